@@ -346,7 +346,7 @@ TEST_F(Setup, UsageErrors) {
   EXPECT_NE(r.out.find("--dry-run"), std::string::npos);
   r = setup({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "3.0\n");
+  EXPECT_EQ(r.out, "brisel-setup " BRISEL_VERSION "\n");
 }
 
 TEST_F(Setup, StatusShowsWhatIsWired) {

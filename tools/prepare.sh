@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing brisel-bridge and brisel-setup need
-# (a compiler, CMake, nlohmann/json, toml++, CLI11, scdoc, GoogleTest), when missing,
+# (a compiler, CMake, nlohmann/json, toml++, CLI11, scdoc, GoogleTest; on Debian
+# dpkg-dev, file and lintian for the package), when missing,
 # then configures and builds into build/ (or $BUILD_DIR). With
 # BRISEL_NEED_CLANG=1 it also makes sure of clang and its sanitizer and
 # libFuzzer runtimes. Sourced by tools/demo.sh and tools/test.sh, which may
@@ -25,6 +26,12 @@ if command -v c++ >/dev/null; then
   have_header CLI/CLI.hpp || missing+=(cli11)
 fi
 command -v scdoc >/dev/null || missing+=(scdoc)
+# Building and checking the Debian package (where packages are Debian's).
+if command -v dpkg >/dev/null; then
+  command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+  command -v file >/dev/null || missing+=(file)
+  command -v lintian >/dev/null || missing+=(lintian)
+fi
 have_fuzzer() {  # can clang++ build a libFuzzer target?
   command -v clang++ >/dev/null &&
     printf '#include <fuzzer/FuzzedDataProvider.h>\n#include <cstdint>\n#include <cstddef>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t){return 0;}\n' |

@@ -5,6 +5,7 @@ class BriselBridge < Formula
   homepage "https://github.com/brisel/brisel-bridge"
   url "https://github.com/brisel/brisel-bridge/archive/refs/tags/v3.0.tar.gz"
   sha256 "0000000000000000000000000000000000000000000000000000000000000000"
+  license "MIT"
 
   depends_on "cmake" => :build
   depends_on "nlohmann-json" => :build

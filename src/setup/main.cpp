@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Wires brisel-bridge into Claude Code, Codex and Antigravity, and finds out why "
                "the notch stays dark.",
                "brisel-setup"};
-  app.set_version_flag("--version", std::string(BRISEL_VERSION));
+  app.set_version_flag("--version", std::string("brisel-setup ") + BRISEL_VERSION);
   app.require_subcommand(1);
 
   std::vector<std::string> agents;
