@@ -1,11 +1,14 @@
 // The pieces of brisel-setup that decide what a user's file becomes: the
 // hook-list merge, the TOML table edit, shell quoting, the diff, and the
 // safe replacement of a file that changed under us.
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "process.h"
+#include "setup/agent.h"
 #include "setup/config_file.h"
 #include "setup/diff.h"
 #include "setup/hooks.h"
@@ -126,6 +129,50 @@ TEST(SetupFile, NeverOverwritesAFileThatChangedSinceItWasRead) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"theirs\": true}\n");
   struct stat info {};
   EXPECT_NE(::stat((path + ".lock").c_str(), &info), 0) << "the lock file was left behind";
+}
+
+// The plugins shipped in packaging/ wire what doctor believes they wire,
+// and carry the project's version.
+TEST(Plugins, ShippedFilesMatchWhatDoctorExpects) {
+  const std::string root = BRISEL_SOURCE_DIR;
+  const auto read = [&](const std::string& path) {
+    return readDocument(readConfig(root + "/" + path, root));
+  };
+  for (const Agent* agent : allAgents()) {
+    const std::string dir = "packaging/" + agent->name() + "-plugin";
+    SCOPED_TRACE(dir);
+    if (agent->pluginEvents().empty()) {
+      EXPECT_FALSE(std::filesystem::exists(root + "/" + dir));
+      continue;
+    }
+    const Document hooks = read(dir + "/hooks/hooks.json");
+    std::vector<std::string> events;
+    for (const FoundHook& hook : findBridgeHooks(hooks.at("hooks"))) {
+      events.push_back(hook.event);
+      EXPECT_EQ(hook.bridge, "brisel-bridge");
+      EXPECT_EQ(hook.args, (std::vector<std::string>{agent->name(), hook.event}));
+      EXPECT_EQ(hook.timeout, hook.event == agent->askEvent() ? std::optional<int64_t>(kAskHookTimeout)
+                                                              : std::nullopt);
+    }
+    std::vector<std::string> expected = agent->pluginEvents();
+    std::sort(events.begin(), events.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(events, expected);
+
+    const std::optional<WiredServer> server = jsonServer(read(dir + "/.mcp.json"), "");
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->command, "brisel-bridge");
+    EXPECT_EQ(server->args, (std::vector<std::string>{"mcp", agent->name()}));
+
+    const std::string manifest = dir + (agent->name() == "claude" ? "/.claude-plugin" : "/.codex-plugin");
+    EXPECT_EQ(read(manifest + "/plugin.json").at("name"), "brisel");
+    EXPECT_EQ(read(manifest + "/plugin.json").at("version"), BRISEL_VERSION ".0");
+  }
+  const Document claudeMarket = read(".claude-plugin/marketplace.json");
+  EXPECT_EQ(claudeMarket.at("plugins").at(0).at("source"), "./packaging/claude-plugin");
+  EXPECT_EQ(claudeMarket.at("plugins").at(0).at("version"), BRISEL_VERSION ".0");
+  const Document codexMarket = read(".agents/plugins/marketplace.json");
+  EXPECT_EQ(codexMarket.at("plugins").at(0).at("source").at("path"), "./packaging/codex-plugin");
 }
 
 }  // namespace

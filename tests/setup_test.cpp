@@ -1,6 +1,7 @@
 // brisel-setup run as a user runs it, on a temporary HOME holding files that
 // look like real users' configurations: what it writes, what it leaves
 // alone, what it says, and what doctor finds.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "fake_app.h"
 #include "link/endpoint.h"
 #include "process.h"
+#include "setup/config_file.h"
 #include "setup/json_file.h"
 
 namespace brisel::setup {
@@ -90,10 +92,12 @@ class Setup : public ::testing::Test {
   std::string home() const { return home_.path(); }
   std::string project() const { return home_.path() + "/project"; }
 
-  ProcessResult setup(std::vector<std::string> args) {
+  /// Runs brisel-setup with PATH set to `path`, where brisel-bridge is not
+  /// found unless a test puts it there.
+  ProcessResult setup(std::vector<std::string> args, const std::string& path = "/usr/bin:/bin") {
     ProcessOptions o;
     o.args = std::move(args);
-    o.env = {{"HOME", home()}, {"CODEX_HOME", std::nullopt}, {"NO_COLOR", "1"}};
+    o.env = {{"HOME", home()}, {"CODEX_HOME", std::nullopt}, {"NO_COLOR", "1"}, {"PATH", path}};
     o.cwd = project();
     return bt::runProgram(bt::setupPath(), o);
   }
@@ -405,8 +409,12 @@ TEST_F(Setup, DoctorSaysWhyTheAppCannotBeReached) {
     EXPECT_EQ(marked(r.out, "[FAIL] ").size(), 0u);
     EXPECT_NE(r.out.find("[ok]   app: Brisel listens on " + shown + " as you\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[ok]   test alert sent"), std::string::npos) << r.out;
-    const std::vector<std::string> got = app.waitFor(2);
-    ASSERT_EQ(got.size(), 2u);  // doctor's connection test, then the alert
+    // Doctor's connection test (nothing sent) and the alert: each connection
+    // has its own thread in the app, so they may be logged in either order.
+    std::vector<std::string> got = app.waitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got[0], "");
     EXPECT_EQ(got[1], R"({"source":"mcp","wait":false,"payload":{"agent":"brisel-setup","arguments":)"
                       R"({"message":"Avviso di prova di brisel-setup doctor","title":"Brisel funziona"},)"
                       R"("tool":"brisel_notify"}})");
@@ -474,12 +482,76 @@ TEST_F(Setup, DoctorChecksEachAgentsWiring) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(marked(r.out, "[FAIL] "),
             (std::vector<std::string>{
-                "claude: Stop is wired 2 times (~/.claude/settings.json, ~/project/.claude/settings.json): "
-                "the app would get every event twice",
+                "claude: hooks in ~/project/.claude/settings.json run brisel-bridge from PATH, which has none",
+                "claude: Stop is wired in ~/.claude/settings.json, ~/project/.claude/settings.json: "
+                "the app would get every event more than once",
                 "antigravity: PreToolUse hook in ~/.gemini/config/hooks.json runs /usr/bin/brisel-bridge, "
                 "which is missing or not executable",
                 "antigravity: PreToolUse hook in ~/.gemini/config/hooks.json times out after 30 s, before the "
                 "bridge's 45-second wait for the user"}));
+}
+
+TEST_F(Setup, DoctorSeesOurPluginsAndWhatTheyDoubleWithAHandInstall) {
+  FakeApp app(home(), {AppScript::Answer::Reply, ""});
+  put(home() + "/.claude/settings.json", R"({"enabledPlugins": {"brisel@brisel": true, "other@x": true}})");
+  put(home() + "/.codex/config.toml", "[plugins.\"brisel@brisel\"]\nenabled = true\n");
+  const std::string withBridge = fs::path(bridge_).parent_path().string() + ":/usr/bin:/bin";
+
+  // The plugins alone, brisel-bridge on PATH: wired; Claude Code's plugin
+  // tools are allowed by the user, not by install.
+  ProcessResult r = setup({"doctor", "--bridge", bridge_}, withBridge);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(marked(r.out, "[FAIL] "), std::vector<std::string>{});
+  const std::vector<std::string> ok = marked(r.out, "[ok]   ");
+  for (const std::string want :
+       {"claude: hooks on Notification, PermissionRequest, SessionEnd, SessionStart, Stop, UserPromptSubmit",
+        "claude: MCP server brisel from plugin brisel@brisel runs brisel-bridge from PATH",
+        "codex: hooks on PermissionRequest, SessionStart, Stop, UserPromptSubmit",
+        "codex: MCP server brisel from plugin brisel@brisel runs brisel-bridge from PATH"}) {
+    EXPECT_NE(std::find(ok.begin(), ok.end(), want), ok.end()) << want << "\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("[warn] claude: brisel_notify and brisel_ask ask for permission each time\n"
+                       "       fix: add mcp__plugin_brisel_brisel__brisel_notify, "
+                       "mcp__plugin_brisel_brisel__brisel_ask to \"permissions\".\"allow\" in "
+                       "~/.claude/settings.json\n"),
+            std::string::npos)
+      << r.out;
+
+  // Without brisel-bridge on PATH nothing the plugins wire can run.
+  r = setup({"doctor", "--bridge", bridge_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(marked(r.out, "[FAIL] "),
+            (std::vector<std::string>{
+                "claude: hooks in plugin brisel@brisel run brisel-bridge from PATH, which has none",
+                "claude: MCP server brisel from plugin brisel@brisel runs brisel-bridge from PATH, which has none",
+                "codex: hooks in plugin brisel@brisel run brisel-bridge from PATH, which has none",
+                "codex: MCP server brisel from plugin brisel@brisel runs brisel-bridge from PATH, which has none"}));
+
+  // A hand install on top doubles every event: one line for each agent.
+  ASSERT_EQ(setup({"install", "claude", "codex", "--bridge", bridge_}).status, 0);
+  r = setup({"doctor", "--bridge", bridge_}, withBridge);
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> failed = marked(r.out, "[FAIL] ");
+  ASSERT_GE(failed.size(), 2u) << r.out;
+  EXPECT_EQ(failed[0],
+            "claude: Notification, PermissionRequest, SessionEnd, SessionStart, Stop, UserPromptSubmit are wired "
+            "in ~/.claude/settings.json, plugin brisel@brisel: the app would get each of them more than once");
+  EXPECT_EQ(failed[1],
+            "codex: PermissionRequest, SessionStart, Stop, UserPromptSubmit are wired in ~/.codex/hooks.json, "
+            "plugin brisel@brisel: the app would get each of them more than once");
+  EXPECT_EQ(marked(r.out, "[warn] "),
+            (std::vector<std::string>{
+                "claude: MCP server brisel registered in ~/.claude.json and by plugin brisel@brisel: one of them "
+                "is left out or its tools are offered twice",
+                "claude: brisel_notify and brisel_ask ask for permission each time",
+                "codex: MCP server brisel registered in ~/.codex/config.toml and by plugin brisel@brisel: one of "
+                "them is left out or its tools are offered twice"}));
+
+  // Uninstall takes back its own wiring and leaves the plugins enabled.
+  ASSERT_EQ(setup({"uninstall", "claude", "codex"}).status, 0);
+  EXPECT_EQ(readDocument(readConfig(home() + "/.claude/settings.json", home())),
+            Document::parse(R"({"enabledPlugins": {"brisel@brisel": true, "other@x": true}})"));
+  EXPECT_EQ(slurp(home() + "/.codex/config.toml"), "[plugins.\"brisel@brisel\"]\nenabled = true\n");
 }
 
 }  // namespace

@@ -52,6 +52,20 @@ void collectHooks(AgentState& state, const std::string& path, const Places& plac
   }
 }
 
+void addPlugin(AgentState& state, const Agent& agent, const std::string& id) {
+  state.plugins.push_back(id);
+  for (const std::string& event : agent.pluginEvents()) {
+    WiredHook hook;
+    hook.event = event;
+    hook.bridge = "brisel-bridge";
+    hook.args = {agent.name(), event};
+    hook.command = "brisel-bridge " + agent.name() + " " + event;
+    if (event == agent.askEvent()) hook.timeout = kAskHookTimeout;
+    hook.source = "plugin " + id;
+    state.hooks.push_back(std::move(hook));
+  }
+}
+
 std::optional<WiredServer> jsonServer(const Document& doc, const std::string& source) {
   const auto servers = doc.find("mcpServers");
   if (servers == doc.end() || !servers->is_object()) return std::nullopt;

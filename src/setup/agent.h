@@ -46,10 +46,14 @@ struct AgentState {
   std::vector<WiredHook> hooks;
   std::optional<WiredServer> server;
   std::optional<bool> toolsAllowed;  ///< Whether both tools run without asking.
+  std::vector<std::string> toolsToAllow;  ///< The permission names that are missing.
   /// Hooks that need the user's review before the agent runs them, and
   /// whether a review is recorded for each.
   std::vector<std::pair<std::string, bool>> reviews;
   std::vector<std::string> unreadable;  ///< Files that could not be read.
+  /// Our plugins the agent has enabled ("brisel@<marketplace>"): each wires
+  /// its own hooks and MCP server, running brisel-bridge from $PATH.
+  std::vector<std::string> plugins;
 };
 
 /// One agent.
@@ -67,6 +71,9 @@ class Agent {
   /// The time-out an agent gives an MCP tool call when none is set, if it
   /// has one that matters.
   virtual std::optional<int64_t> defaultToolTimeout() const { return std::nullopt; }
+  /// The events the plugin this project ships for the agent wires, if it
+  /// ships one (packaging/<agent>-plugin/hooks/hooks.json).
+  virtual std::vector<std::string> pluginEvents() const { return {}; }
 
   /// The edits that wire `bridge` with the ask event and `forwarded`, or,
   /// with no bridge, that remove everything install adds. Files that would
@@ -107,6 +114,9 @@ std::vector<HookSpec> wantedHooks(const Agent& agent, const std::string& bridge,
 /// cannot be read or parsed goes to `state.unreadable`.
 void collectHooks(AgentState& state, const std::string& path, const Places& places, bool user,
                   const Document* (*events)(const Document&));
+
+/// Records our plugin `id` as enabled in `agent`, with the hooks it wires.
+void addPlugin(AgentState& state, const Agent& agent, const std::string& id);
 
 /// The "mcpServers"."brisel" entry of a JSON MCP configuration, if any.
 std::optional<WiredServer> jsonServer(const Document& doc, const std::string& source);

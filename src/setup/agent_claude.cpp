@@ -12,10 +12,6 @@ namespace {
 
 const char* const kTools[] = {"mcp__brisel__brisel_notify", "mcp__brisel__brisel_ask"};
 
-/// The events the plugin shipped with this project wires.
-const std::vector<std::string> kPluginEvents = {"PermissionRequest", "Notification", "Stop",
-                                                "SessionStart", "SessionEnd", "UserPromptSubmit"};
-
 const Document* hookEvents(const Document& doc) {
   const auto it = doc.find("hooks");
   return it != doc.end() && it->is_object() ? &*it : nullptr;
@@ -32,6 +28,9 @@ class Claude : public Agent {
   }
   std::vector<std::string> defaultEvents() const override {
     return {"Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
+  }
+  std::vector<std::string> pluginEvents() const override {
+    return {"PermissionRequest", "Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
   }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
@@ -87,32 +86,30 @@ class Claude : public Agent {
       // Our plugin, enabled as "brisel@<marketplace>", wires its own hooks.
       if (const auto plugins = doc.find("enabledPlugins"); plugins != doc.end() && plugins->is_object()) {
         for (const auto& [id, enabled] : plugins->items()) {
-          if (id.rfind("brisel@", 0) != 0 || enabled != true) continue;
-          for (const std::string& event : kPluginEvents) {
-            WiredHook hook;
-            hook.event = event;
-            hook.bridge = "brisel-bridge";
-            hook.args = {"claude", event};
-            hook.command = "brisel-bridge claude " + event;
-            if (event == askEvent()) hook.timeout = kAskHookTimeout;
-            hook.source = "plugin " + id;
-            state.hooks.push_back(std::move(hook));
-          }
+          if (id.rfind("brisel@", 0) == 0 && enabled == true) addPlugin(state, *this, id);
         }
       }
-      bool allowed = true;
-      const auto permissions = doc.find("permissions");
-      for (const char* tool : kTools) {
-        allowed = allowed && permissions != doc.end() && permissions->is_object() &&
-                  permissions->contains("allow") && (*permissions)["allow"].is_array() &&
-                  std::find((*permissions)["allow"].begin(), (*permissions)["allow"].end(), tool) !=
-                      (*permissions)["allow"].end();
-      }
-      state.toolsAllowed = allowed;
-
       const ConfigFile user = readConfig(places.home + "/.claude.json", places.home);
       const Document config = readDocument(user);
       state.server = jsonServer(config, user.shown);
+
+      // The tools run without asking when "permissions"."allow" names them:
+      // as mcp__brisel__<tool> from our server, and as
+      // mcp__plugin_brisel_brisel__<tool> from the plugin's.
+      const auto permissions = doc.find("permissions");
+      const auto allowed = [&](const std::string& tool) {
+        return permissions != doc.end() && permissions->is_object() && permissions->contains("allow") &&
+               (*permissions)["allow"].is_array() &&
+               std::find((*permissions)["allow"].begin(), (*permissions)["allow"].end(), tool) !=
+                   (*permissions)["allow"].end();
+      };
+      for (const char* tool : kTools) {
+        const std::string name = tool;
+        const std::string fromPlugin = "mcp__plugin_brisel_brisel__" + name.substr(name.rfind("__") + 2);
+        if ((state.server || state.plugins.empty()) && !allowed(name)) state.toolsToAllow.push_back(name);
+        if (!state.plugins.empty() && !allowed(fromPlugin)) state.toolsToAllow.push_back(fromPlugin);
+      }
+      state.toolsAllowed = state.toolsToAllow.empty();
     } catch (const SetupError& e) {
       state.unreadable.push_back(e.what());
     }

@@ -50,6 +50,9 @@ class Codex : public Agent {
     return {"SessionStart", "UserPromptSubmit", "Stop"};
   }
   std::optional<int64_t> defaultToolTimeout() const override { return 60; }
+  std::vector<std::string> pluginEvents() const override {
+    return {"PermissionRequest", "SessionStart", "UserPromptSubmit", "Stop"};
+  }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {
@@ -122,6 +125,15 @@ class Codex : public Agent {
           }
         }
         state.server = std::move(wired);
+      }
+      // Our plugin, added as [plugins."brisel@<marketplace>"].
+      if (const toml::table* plugins = table["plugins"].as_table()) {
+        for (const auto& [id, entry] : *plugins) {
+          const toml::table* settings = entry.as_table();
+          if (id.str().rfind("brisel@", 0) == 0 && settings && (*settings)["enabled"].value_or(true)) {
+            addPlugin(state, *this, std::string(id.str()));
+          }
+        }
       }
       // Reviews are keyed by the hooks file's path and the hook's place in it.
       for (const WiredHook& hook : state.hooks) {

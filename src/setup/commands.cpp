@@ -86,9 +86,9 @@ int status(const Places& places, std::ostream& out, std::ostream& err) {
     }
     if (state.server) {
       out << "  MCP server brisel in " << state.server->source << " -> " << state.server->command << "\n";
-    } else {
-      out << "  MCP server: none\n";
     }
+    for (const std::string& id : state.plugins) out << "  MCP server brisel in plugin " << id << " -> brisel-bridge\n";
+    if (!state.server && state.plugins.empty()) out << "  MCP server: none\n";
     if (state.toolsAllowed) {
       out << "  tools brisel_notify and brisel_ask: "
           << (*state.toolsAllowed ? "run without asking" : "ask each time") << "\n";

@@ -1,11 +1,13 @@
 #include "setup/doctor.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <ostream>
+#include <set>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -19,6 +21,7 @@
 #include "link/call.h"
 #include "link/endpoint.h"
 #include "link/platform.h"
+#include "setup/locate.h"
 
 namespace brisel::setup {
 
@@ -200,11 +203,16 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
 
   // Hooks: where, to what, with room for the wait.
   std::map<std::string, std::vector<const WiredHook*>> byEvent;
+  std::set<std::string> notOnPath;  // sources already reported
   bool asks = false;
   for (const WiredHook& hook : state.hooks) {
     byEvent[hook.event].push_back(&hook);
     asks = asks || hook.event == agent.askEvent();
     const bool fromPath = hook.bridge.find('/') == std::string::npos;
+    if (fromPath && !findOnPath(hook.bridge) && notOnPath.insert(hook.source).second) {
+      report.line(Mark::Fail, name + "hooks in " + hook.source + " run " + hook.bridge + " from PATH, which has none",
+                  "install brisel-bridge (Homebrew, the Debian package) or put the folder that holds it on PATH");
+    }
     if (!fromPath && !executable(hook.bridge)) {
       report.line(Mark::Fail, name + hook.event + " hook in " + hook.source + " runs " + hook.bridge +
                                   ", which is missing or not executable",
@@ -227,16 +235,28 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
     report.line(Mark::Warn, name + "no " + agent.askEvent() + " hook: the notch will not ask for permissions",
                 "brisel-setup install " + agent.name());
   }
+  // Events wired in more than one place, one line for each set of places
+  // (a plugin and a hand install typically double every event).
+  std::map<std::string, std::vector<std::string>> repeated;
   for (const auto& [event, hooks] : byEvent) {
     if (hooks.size() < 2) continue;
     std::string where;
     for (const WiredHook* hook : hooks) where += (where.empty() ? "" : ", ") + hook->source;
+    repeated[where].push_back(event);
+  }
+  for (const auto& [where, events] : repeated) {
+    std::string list;
+    for (const std::string& event : events) list += (list.empty() ? "" : ", ") + event;
+    const bool asking = std::find(events.begin(), events.end(), agent.askEvent()) != events.end();
     report.line(Mark::Fail,
-                name + event + " is wired " + std::to_string(hooks.size()) + " times (" + where +
-                    "): the app would get every " + (event == agent.askEvent() ? "question" : "event") +
-                    " twice",
-                "keep one: remove the others by hand, or run brisel-setup uninstall " + agent.name() +
-                    " if a plugin or project wires it");
+                name + list + (events.size() > 1 ? " are" : " is") + " wired in " + where + ": the app would get " +
+                    (events.size() > 1 ? "each of them" : asking ? "every question" : "every event") +
+                    " more than once",
+                where.find("plugin ") != std::string::npos
+                    ? "keep one: brisel-setup uninstall " + agent.name() +
+                          " removes what it wrote and leaves the plugin, or remove the plugin in " + agent.title()
+                    : "keep one: remove the others by hand, or run brisel-setup uninstall " + agent.name() +
+                          " if a project wires it");
   }
   for (const auto& [event, reviewed] : state.reviews) {
     if (!reviewed) {
@@ -245,10 +265,27 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
     }
   }
 
-  // The MCP server.
-  if (!state.server) {
+  // The MCP server: by hand, by our plugin, or both.
+  std::string plugins;
+  for (const std::string& id : state.plugins) plugins += (plugins.empty() ? "plugin " : ", ") + id;
+  if (!plugins.empty() && !state.server) {
+    if (findOnPath("brisel-bridge")) {
+      report.line(Mark::Ok, name + "MCP server brisel from " + plugins + " runs brisel-bridge from PATH");
+    } else {
+      report.line(Mark::Fail, name + "MCP server brisel from " + plugins + " runs brisel-bridge from PATH, which has none",
+                  "install brisel-bridge (Homebrew, the Debian package) or put the folder that holds it on PATH");
+    }
+  }
+  if (!plugins.empty() && state.server) {
+    report.line(Mark::Warn,
+                name + "MCP server brisel registered in " + state.server->source + " and by " + plugins +
+                    ": one of them is left out or its tools are offered twice",
+                "keep one: brisel-setup uninstall " + agent.name() +
+                    " removes what it wrote and leaves the plugin, or remove the plugin in " + agent.title());
+  }
+  if (plugins.empty() && !state.server) {
     report.line(Mark::Warn, name + "MCP server brisel not registered", "brisel-setup install " + agent.name());
-  } else {
+  } else if (state.server) {
     const WiredServer& server = *state.server;
     if (!executable(server.command)) {
       report.line(Mark::Fail, name + "MCP server in " + server.source + " runs " + server.command +
@@ -266,8 +303,17 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
     }
   }
   if (state.toolsAllowed && !*state.toolsAllowed) {
+    // install allows the tools of the server it registers; the plugin's are
+    // allowed by the user.
+    std::string pluginTools;
+    bool ours = false;
+    for (const std::string& tool : state.toolsToAllow) {
+      if (tool.rfind("mcp__plugin_", 0) == 0) pluginTools += (pluginTools.empty() ? "" : ", ") + tool;
+      else ours = true;
+    }
     report.line(Mark::Warn, name + "brisel_notify and brisel_ask ask for permission each time",
-                "brisel-setup install " + agent.name());
+                ours ? "brisel-setup install " + agent.name()
+                     : "add " + pluginTools + " to \"permissions\".\"allow\" in ~/.claude/settings.json");
   }
 }
 

@@ -37,22 +37,22 @@ std::string absolutePath(const std::string& path) {
   return currentFolder() + "/" + relative;
 }
 
+std::optional<std::string> findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "";
+  for (size_t start = 0; start <= dirs.size();) {
+    const size_t colon = std::min(dirs.find(':', start), dirs.size());
+    const std::string dir = dirs.substr(start, colon - start);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = colon + 1;
+  }
+  return std::nullopt;
+}
+
 std::string bridgeBeside(const std::string& argv0) {
   std::string self = argv0;
-  if (self.find('/') == std::string::npos) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (size_t start = 0; start <= dirs.size();) {
-      const size_t colon = std::min(dirs.find(':', start), dirs.size());
-      const std::string dir = dirs.substr(start, colon - start);
-      const std::string candidate = (dir.empty() ? "." : dir) + "/" + argv0;
-      if (::access(candidate.c_str(), X_OK) == 0) {
-        self = candidate;
-        break;
-      }
-      start = colon + 1;
-    }
-  }
+  if (self.find('/') == std::string::npos) self = findOnPath(argv0).value_or(argv0);
   const size_t slash = self.rfind('/');
   return absolutePath((slash == std::string::npos ? std::string(".") : self.substr(0, slash)) +
                       "/brisel-bridge");

@@ -2,6 +2,7 @@
 // bridge installed beside it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "setup/agent.h"
@@ -16,6 +17,9 @@ Places currentPlaces();
 /// was started (`argv0`, found on $PATH when it has no slash): through a
 /// package manager's link, so that the path stays valid across upgrades.
 std::string bridgeBeside(const std::string& argv0);
+
+/// The executable `name` as the shell would find it on $PATH.
+std::optional<std::string> findOnPath(const std::string& name);
 
 /// `path` made absolute against the current folder, symbolic links kept.
 std::string absolutePath(const std::string& path);

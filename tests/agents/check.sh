@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The agents' own command-line tools (Claude Code and Codex, pinned in
+# package.json) against what this project ships and what brisel-setup
+# writes, on a temporary HOME with the stand-in app listening:
+#   - Claude Code validates the plugin and the marketplace (--strict), runs
+#     the plugin's hooks in a real session and connects to its MCP server;
+#     it reads the hooks and the server brisel-setup install writes;
+#   - Codex installs the plugin from the repository's marketplace and reads
+#     its MCP server, and reads the server brisel-setup install writes.
+# Neither agent is logged in: a session ends at the model call, after the
+# hooks that come before it. Exits 77 (skipped) when the tools cannot be
+# installed from the npm registry.
+#   check.sh <brisel-bridge> <brisel-setup> <brisel-fake-app> <source dir>
+set -u
+here="$(cd "$(dirname "$0")" && pwd)"
+bridge="$1" setup="$2" app="$3" src="$4"
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "Node.js is not installed: the agents' checks are skipped."
+  exit 77
+fi
+if [ ! -x "$here/node_modules/.bin/claude" ] || [ ! -x "$here/node_modules/.bin/codex" ]; then
+  if ! (cd "$here" && npm ci --no-audit --no-fund --loglevel=error); then
+    echo "The agents' tools could not be installed from the npm registry: skipped."
+    exit 77
+  fi
+fi
+claude="$here/node_modules/.bin/claude"
+codex="$here/node_modules/.bin/codex"
+
+work="$(mktemp -d /tmp/brisel-agents.XXXXXX)"
+app_pid=""
+trap '[ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export HOME="$work/home" CODEX_HOME="$work/home/.codex"
+export DISABLE_TELEMETRY=1 DISABLE_AUTOUPDATER=1 CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1
+unset ANTHROPIC_API_KEY CLAUDE_CODE_OAUTH_TOKEN OPENAI_API_KEY CODEX_API_KEY
+mkdir -p "$work/bin" "$HOME/project" "$CODEX_HOME"
+cp "$bridge" "$work/bin/brisel-bridge"
+export PATH="$work/bin:$PATH"
+cd "$HOME/project"
+
+"$app" --ready "$work/ready" >"$work/app.log" 2>&1 &
+app_pid=$!
+for _ in $(seq 500); do [ -e "$work/ready" ] && break; sleep 0.01; done
+[ -e "$work/ready" ] || fail "the stand-in app did not start"
+
+# The events the app received since the last call, one per line.
+seen=0
+events() {
+  local lines
+  for _ in $(seq 200); do
+    lines=$(wc -l <"$work/app.log")
+    [ "$lines" -gt "$seen" ] && break
+    sleep 0.01
+  done
+  sleep 0.2
+  tail -n +"$((seen + 1))" "$work/app.log" |
+    sed -n 's/^{"source":"\([a-z]*\)".*"brisel_event":"\([A-Za-z]*\)".*/\1 \2/p'
+  seen=$(wc -l <"$work/app.log")
+}
+skip_events() { sleep 0.2; seen=$(wc -l <"$work/app.log"); }  # other commands end sessions too
+trust_project() {  # Claude Code connects to MCP servers only in a trusted folder
+  node -e '
+    const fs = require("fs"), path = process.env.HOME + "/.claude.json";
+    const doc = fs.existsSync(path) ? JSON.parse(fs.readFileSync(path, "utf8")) : {};
+    ((doc.projects ??= {})[process.cwd()] ??= {}).hasTrustDialogAccepted = true;
+    fs.writeFileSync(path, JSON.stringify(doc, null, 2));'
+}
+
+echo "== Claude Code $("$claude" --version)"
+out="$("$claude" plugin validate --strict "$src/packaging/claude-plugin" 2>&1)" || { echo "$out"; fail "plugin validate"; }
+echo "$out" | grep -E '✔|⚠|✘|❯ (hooks|mcpServers)'
+out="$("$claude" plugin validate --strict "$src" 2>&1)" || { echo "$out"; fail "marketplace validate"; }
+echo "$out" | grep -E '✔|⚠|✘'
+
+skip_events
+timeout 120 "$claude" --plugin-dir "$src/packaging/claude-plugin" -p "hello" >"$work/claude.out" 2>&1
+got="$(events)"
+echo "a session with --plugin-dir sent: $(echo $got)"
+[ "$got" = "$(printf 'claude SessionStart\nclaude UserPromptSubmit\nclaude SessionEnd')" ] ||
+  { cat "$work/claude.out"; fail "the plugin's hooks did not reach the app as expected"; }
+trust_project
+out="$(timeout 120 "$claude" --plugin-dir "$src/packaging/claude-plugin" mcp list 2>&1)"
+echo "$out" | grep -q '^plugin:brisel:brisel: brisel-bridge mcp claude - ✔ Connected$' ||
+  { echo "$out"; fail "Claude Code did not connect to the plugin's MCP server"; }
+echo "the plugin's MCP server: connected"
+
+"$claude" plugin marketplace add "$src" >/dev/null 2>&1 || fail "claude plugin marketplace add"
+"$claude" plugin install brisel@brisel >/dev/null 2>&1 || fail "claude plugin install"
+"$setup" doctor >"$work/doctor.out" 2>&1
+grep -q 'claude: MCP server brisel from plugin brisel@brisel runs brisel-bridge from PATH' "$work/doctor.out" ||
+  { cat "$work/doctor.out"; fail "doctor does not see the installed plugin"; }
+"$setup" install claude --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install claude"
+"$setup" doctor >"$work/doctor.out" 2>&1
+grep -q 'are wired in ~/.claude/settings.json, plugin brisel@brisel' "$work/doctor.out" ||
+  { cat "$work/doctor.out"; fail "doctor does not report the events wired twice"; }
+echo "doctor: the plugin, and the events wired twice once brisel-setup wires them too"
+"$claude" plugin uninstall brisel@brisel >/dev/null 2>&1 || fail "claude plugin uninstall"
+
+# What brisel-setup wrote, as Claude Code reads it.
+out="$(timeout 120 "$claude" mcp list 2>&1)"
+echo "$out" | grep -qF "brisel: $work/bin/brisel-bridge mcp claude - ✔ Connected" ||
+  { echo "$out"; fail "Claude Code did not connect to the server brisel-setup registered"; }
+skip_events
+timeout 120 "$claude" -p "hello" >"$work/claude.out" 2>&1
+got="$(events)"
+echo "a session with brisel-setup's hooks sent: $(echo $got)"
+[ "$got" = "$(printf 'claude SessionStart\nclaude UserPromptSubmit\nclaude SessionEnd')" ] ||
+  { cat "$work/claude.out"; fail "brisel-setup's hooks did not reach the app as expected"; }
+
+echo "== Codex $("$codex" --version 2>/dev/null)"
+"$codex" plugin marketplace add "$src" >/dev/null 2>&1 || fail "codex plugin marketplace add"
+"$codex" plugin add brisel@brisel >/dev/null 2>&1 || fail "codex plugin add"
+cached="$(ls -d "$CODEX_HOME"/plugins/cache/brisel/brisel/*/ 2>/dev/null | head -1)"
+cmp -s "$cached/hooks/hooks.json" "$src/packaging/codex-plugin/hooks/hooks.json" ||
+  fail "Codex did not install the plugin's hooks"
+out="$("$codex" mcp get brisel 2>/dev/null)"
+echo "$out" | grep -qx '  command: brisel-bridge' && echo "$out" | grep -qx '  tool_timeout_sec: 90' ||
+  { echo "$out"; fail "Codex does not read the plugin's MCP server"; }
+echo "the plugin: installed with its hooks; its MCP server read with a 90-second tool time-out"
+"$setup" doctor >"$work/doctor.out" 2>&1
+grep -q 'codex: hooks on PermissionRequest, SessionStart, Stop, UserPromptSubmit' "$work/doctor.out" ||
+  { cat "$work/doctor.out"; fail "doctor does not see Codex's plugin"; }
+"$codex" plugin remove brisel@brisel >/dev/null 2>&1 || fail "codex plugin remove"
+"$setup" install codex --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install codex"
+out="$("$codex" mcp get brisel 2>/dev/null)"
+echo "$out" | grep -qxF "  command: $work/bin/brisel-bridge" && echo "$out" | grep -qx '  args: mcp codex' &&
+  echo "$out" | grep -qx '  tool_timeout_sec: 90' ||
+  { echo "$out"; fail "Codex does not read the server brisel-setup registered"; }
+echo "the server brisel-setup registered: read with a 90-second tool time-out"
+echo "agent checks passed"
