@@ -5,8 +5,9 @@
 #   - Claude Code validates the plugin and the marketplace (--strict), runs
 #     the plugin's hooks in a real session and connects to its MCP server;
 #     it reads the hooks and the server brisel-setup install writes;
-#   - Codex installs the plugin from the repository's marketplace and reads
-#     its MCP server, and reads the server brisel-setup install writes.
+#   - Codex installs the plugin from the repository's marketplace, runs its
+#     hooks in a session and reads its MCP server; it runs the hooks and
+#     reads the server brisel-setup install writes.
 # Neither agent is logged in: a session ends at the model call, after the
 # hooks that come before it. Exits 77 (skipped) when the tools cannot be
 # installed from the npm registry.
@@ -108,6 +109,22 @@ echo "a session with brisel-setup's hooks sent: $(echo $got)"
 [ "$got" = "$(printf 'claude SessionStart\nclaude UserPromptSubmit\nclaude SessionEnd')" ] ||
   { cat "$work/claude.out"; fail "brisel-setup's hooks did not reach the app as expected"; }
 
+# A Codex session up to its first model call, hooks run without the review
+# a person gives them (/hooks): the events the app received by then.
+codex_session() {
+  skip_events
+  CODEX_API_KEY=not-a-key OPENAI_BASE_URL=http://127.0.0.1:9/v1 \
+    "$codex" exec --dangerously-bypass-hook-trust --skip-git-repo-check "hello" </dev/null >"$work/codex.out" 2>&1 &
+  local pid=$!
+  for _ in $(seq 300); do
+    [ "$(wc -l <"$work/app.log")" -ge $((seen + 2)) ] && break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  events
+}
+
 echo "== Codex $("$codex" --version 2>/dev/null)"
 "$codex" plugin marketplace add "$src" >/dev/null 2>&1 || fail "codex plugin marketplace add"
 "$codex" plugin add brisel@brisel >/dev/null 2>&1 || fail "codex plugin add"
@@ -118,6 +135,10 @@ out="$("$codex" mcp get brisel 2>/dev/null)"
 echo "$out" | grep -qx '  command: brisel-bridge' && echo "$out" | grep -qx '  tool_timeout_sec: 90' ||
   { echo "$out"; fail "Codex does not read the plugin's MCP server"; }
 echo "the plugin: installed with its hooks; its MCP server read with a 90-second tool time-out"
+got="$(codex_session)"
+echo "a session with the plugin sent: $(echo $got)"
+[ "$got" = "$(printf 'codex SessionStart\ncodex UserPromptSubmit')" ] ||
+  { cat "$work/codex.out"; fail "the plugin's hooks did not reach the app as expected"; }
 "$setup" doctor >"$work/doctor.out" 2>&1
 grep -q 'codex: hooks on PermissionRequest, SessionStart, Stop, UserPromptSubmit' "$work/doctor.out" ||
   { cat "$work/doctor.out"; fail "doctor does not see Codex's plugin"; }
@@ -128,4 +149,8 @@ echo "$out" | grep -qxF "  command: $work/bin/brisel-bridge" && echo "$out" | gr
   echo "$out" | grep -qx '  tool_timeout_sec: 90' ||
   { echo "$out"; fail "Codex does not read the server brisel-setup registered"; }
 echo "the server brisel-setup registered: read with a 90-second tool time-out"
+got="$(codex_session)"
+echo "a session with brisel-setup's hooks sent: $(echo $got)"
+[ "$got" = "$(printf 'codex SessionStart\ncodex UserPromptSubmit')" ] ||
+  { cat "$work/codex.out"; fail "brisel-setup's hooks did not reach the app as expected"; }
 echo "agent checks passed"
