@@ -28,7 +28,9 @@ class BriselBridge < Formula
   end
 
   test do
-    assert_match version.to_s, shell_output("#{bin}/brisel-bridge --version")
+    assert_equal "brisel-bridge #{version}\n", shell_output("#{bin}/brisel-bridge --version")
+    assert_equal "brisel-setup #{version}\n", shell_output("#{bin}/brisel-setup --version")
+    assert_path_exists man1/"brisel-bridge.1.gz"
     # With no app running, a hook run prints nothing and exits 0.
     output = pipe_output("#{bin}/brisel-bridge claude PermissionRequest", "{}", 0)
     assert_empty output
