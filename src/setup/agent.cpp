@@ -32,20 +32,26 @@ std::vector<HookSpec> wantedHooks(const Agent& agent, const std::string& bridge,
   return hooks;
 }
 
+std::vector<const Document*> hooksMember(const Document& doc) {
+  const auto it = doc.find("hooks");
+  if (it == doc.end() || !it->is_object()) return {};
+  return {&*it};
+}
+
 void collectHooks(AgentState& state, const std::string& path, const Places& places, bool user,
-                  const Document* (*events)(const Document&)) {
+                  EventObjects events) {
   try {
     const ConfigFile file = readConfig(path, places.home);
     if (!file.exists) return;
     const Document doc = readDocument(file);
-    const Document* found = events(doc);
-    if (!found) return;
-    for (FoundHook& hook : findBridgeHooks(*found)) {
-      WiredHook wired;
-      static_cast<FoundHook&>(wired) = std::move(hook);
-      wired.source = file.shown;
-      wired.user = user;
-      state.hooks.push_back(std::move(wired));
+    for (const Document* found : events(doc)) {
+      for (FoundHook& hook : findBridgeHooks(*found)) {
+        WiredHook wired;
+        static_cast<FoundHook&>(wired) = std::move(hook);
+        wired.source = file.shown;
+        wired.user = user;
+        state.hooks.push_back(std::move(wired));
+      }
     }
   } catch (const SetupError& e) {
     state.unreadable.push_back(e.what());

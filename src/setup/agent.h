@@ -109,11 +109,17 @@ std::vector<HookSpec> wantedHooks(const Agent& agent, const std::string& bridge,
                                   const std::vector<std::string>& forwarded,
                                   const std::optional<std::string>& askMatcher);
 
-/// The bridge hooks of a hook file read from `path`, labelled for `source`;
-/// `events` picks the object of events out of the document. A file that
-/// cannot be read or parsed goes to `state.unreadable`.
+/// Picks the objects of events out of a hook file's document.
+using EventObjects = std::vector<const Document*> (*)(const Document&);
+
+/// The "hooks" member, where Claude Code and Codex keep their events.
+std::vector<const Document*> hooksMember(const Document& doc);
+
+/// The bridge hooks of a hook file read from `path`, labelled with the
+/// file's shown path, in every object `events` picks. A file that cannot be
+/// read or parsed goes to `state.unreadable`.
 void collectHooks(AgentState& state, const std::string& path, const Places& places, bool user,
-                  const Document* (*events)(const Document&));
+                  EventObjects events);
 
 /// Records our plugin `id` as enabled in `agent`, with the hooks it wires.
 void addPlugin(AgentState& state, const Agent& agent, const std::string& id);

@@ -46,8 +46,8 @@ class Antigravity : public Agent {
   AgentState inspect(const Places& places) const override {
     AgentState state;
     // Every tag of the file counts: a hand-written one may run the bridge too.
-    collectTagged(state, places.home + "/.gemini/config/hooks.json", places, true);
-    collectTagged(state, places.project + "/.agents/hooks.json", places, false);
+    collectHooks(state, places.home + "/.gemini/config/hooks.json", places, true, everyTag);
+    collectHooks(state, places.project + "/.agents/hooks.json", places, false, everyTag);
     try {
       const ConfigFile config = readConfig(places.home + "/.gemini/config/mcp_config.json", places.home);
       const Document doc = readDocument(config);
@@ -59,25 +59,11 @@ class Antigravity : public Agent {
   }
 
  private:
-  /// The bridge hooks under every tag of a hooks file.
-  static void collectTagged(AgentState& state, const std::string& path, const Places& places,
-                            bool user) {
-    try {
-      const ConfigFile file = readConfig(path, places.home);
-      if (!file.exists) return;
-      const Document doc = readDocument(file);
-      for (const auto& [tag, events] : doc.items()) {
-        for (FoundHook& hook : findBridgeHooks(events)) {
-          WiredHook wired;
-          static_cast<FoundHook&>(wired) = std::move(hook);
-          wired.source = file.shown;
-          wired.user = user;
-          state.hooks.push_back(std::move(wired));
-        }
-      }
-    } catch (const SetupError& e) {
-      state.unreadable.push_back(e.what());
-    }
+  /// The events under every tag of a hooks file.
+  static std::vector<const Document*> everyTag(const Document& doc) {
+    std::vector<const Document*> tags;
+    for (const auto& [tag, events] : doc.items()) tags.push_back(&events);
+    return tags;
   }
 };
 

@@ -12,11 +12,6 @@ namespace {
 
 const char* const kTools[] = {"mcp__brisel__brisel_notify", "mcp__brisel__brisel_ask"};
 
-const Document* hookEvents(const Document& doc) {
-  const auto it = doc.find("hooks");
-  return it != doc.end() && it->is_object() ? &*it : nullptr;
-}
-
 class Claude : public Agent {
  public:
   std::string name() const override { return "claude"; }
@@ -77,9 +72,9 @@ class Claude : public Agent {
 
   AgentState inspect(const Places& places) const override {
     AgentState state;
-    collectHooks(state, places.home + "/.claude/settings.json", places, true, hookEvents);
-    collectHooks(state, places.project + "/.claude/settings.json", places, false, hookEvents);
-    collectHooks(state, places.project + "/.claude/settings.local.json", places, false, hookEvents);
+    collectHooks(state, places.home + "/.claude/settings.json", places, true, hooksMember);
+    collectHooks(state, places.project + "/.claude/settings.json", places, false, hooksMember);
+    collectHooks(state, places.project + "/.claude/settings.local.json", places, false, hooksMember);
     try {
       const ConfigFile settings = readConfig(places.home + "/.claude/settings.json", places.home);
       const Document doc = readDocument(settings);

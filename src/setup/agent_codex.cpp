@@ -18,11 +18,6 @@ const char kComment[] = "# The Brisel notch app (added by brisel-setup; `brisel-
 /// The MCP tool time-out written: brisel_ask waits up to 60 seconds.
 constexpr int64_t kToolTimeout = 90;
 
-const Document* hookEvents(const Document& doc) {
-  const auto it = doc.find("hooks");
-  return it != doc.end() && it->is_object() ? &*it : nullptr;
-}
-
 std::string snakeCase(const std::string& event) {
   std::string out;
   for (char c : event) {
@@ -105,8 +100,8 @@ class Codex : public Agent {
   AgentState inspect(const Places& places) const override {
     AgentState state;
     const std::string hooksPath = places.codexHome + "/hooks.json";
-    collectHooks(state, hooksPath, places, true, hookEvents);
-    collectHooks(state, places.project + "/.codex/hooks.json", places, false, hookEvents);
+    collectHooks(state, hooksPath, places, true, hooksMember);
+    collectHooks(state, places.project + "/.codex/hooks.json", places, false, hooksMember);
     try {
       const ConfigFile config = readConfig(places.codexHome + "/config.toml", places.home);
       checkToml(config.text, config.shown, "not valid TOML");
