@@ -60,6 +60,13 @@ events() {
   seen=$(wc -l <"$work/app.log")
 }
 skip_events() { sleep 0.2; seen=$(wc -l <"$work/app.log"); }  # other commands end sessions too
+expect_events() {  # expect_events <what> <session output> <"agent event">...: exactly these, in order
+  local what="$1" output="$2"; shift 2
+  local got
+  got="$(events | tr '\n' ' ' | sed 's/ $//')"
+  echo "$what sent: $got"
+  [ "$got" = "$*" ] || { cat "$output"; fail "$what: the hooks did not reach the app as expected"; }
+}
 trust_project() {  # Claude Code connects to MCP servers only in a trusted folder
   node -e '
     const fs = require("fs"), path = process.env.HOME + "/.claude.json";
@@ -76,10 +83,8 @@ echo "$out" | grep -E '✔|⚠|✘'
 
 skip_events
 timeout 120 "$claude" --plugin-dir "$src/packaging/claude-plugin" -p "hello" >"$work/claude.out" 2>&1
-got="$(events)"
-echo "a session with --plugin-dir sent: $(echo $got)"
-[ "$got" = "$(printf 'claude SessionStart\nclaude UserPromptSubmit\nclaude SessionEnd')" ] ||
-  { cat "$work/claude.out"; fail "the plugin's hooks did not reach the app as expected"; }
+expect_events "a session with --plugin-dir" "$work/claude.out" \
+  "claude SessionStart" "claude UserPromptSubmit" "claude SessionEnd"
 trust_project
 out="$(timeout 120 "$claude" --plugin-dir "$src/packaging/claude-plugin" mcp list 2>&1)"
 echo "$out" | grep -q '^plugin:brisel:brisel: brisel-bridge mcp claude - ✔ Connected$' ||
@@ -104,13 +109,11 @@ echo "$out" | grep -qF "brisel: $work/bin/brisel-bridge mcp claude - ✔ Connect
   { echo "$out"; fail "Claude Code did not connect to the server brisel-setup registered"; }
 skip_events
 timeout 120 "$claude" -p "hello" >"$work/claude.out" 2>&1
-got="$(events)"
-echo "a session with brisel-setup's hooks sent: $(echo $got)"
-[ "$got" = "$(printf 'claude SessionStart\nclaude UserPromptSubmit\nclaude SessionEnd')" ] ||
-  { cat "$work/claude.out"; fail "brisel-setup's hooks did not reach the app as expected"; }
+expect_events "a session with brisel-setup's hooks" "$work/claude.out" \
+  "claude SessionStart" "claude UserPromptSubmit" "claude SessionEnd"
 
 # A Codex session up to its first model call, hooks run without the review
-# a person gives them (/hooks): the events the app received by then.
+# a person gives them (/hooks).
 codex_session() {
   skip_events
   CODEX_API_KEY=not-a-key OPENAI_BASE_URL=http://127.0.0.1:9/v1 \
@@ -122,7 +125,6 @@ codex_session() {
   done
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  events
 }
 
 echo "== Codex $("$codex" --version 2>/dev/null)"
@@ -135,10 +137,8 @@ out="$("$codex" mcp get brisel 2>/dev/null)"
 echo "$out" | grep -qx '  command: brisel-bridge' && echo "$out" | grep -qx '  tool_timeout_sec: 90' ||
   { echo "$out"; fail "Codex does not read the plugin's MCP server"; }
 echo "the plugin: installed with its hooks; its MCP server read with a 90-second tool time-out"
-got="$(codex_session)"
-echo "a session with the plugin sent: $(echo $got)"
-[ "$got" = "$(printf 'codex SessionStart\ncodex UserPromptSubmit')" ] ||
-  { cat "$work/codex.out"; fail "the plugin's hooks did not reach the app as expected"; }
+codex_session
+expect_events "a session with the plugin" "$work/codex.out" "codex SessionStart" "codex UserPromptSubmit"
 "$setup" doctor >"$work/doctor.out" 2>&1
 grep -q 'codex: hooks on PermissionRequest, SessionStart, Stop, UserPromptSubmit' "$work/doctor.out" ||
   { cat "$work/doctor.out"; fail "doctor does not see Codex's plugin"; }
@@ -149,8 +149,6 @@ echo "$out" | grep -qxF "  command: $work/bin/brisel-bridge" && echo "$out" | gr
   echo "$out" | grep -qx '  tool_timeout_sec: 90' ||
   { echo "$out"; fail "Codex does not read the server brisel-setup registered"; }
 echo "the server brisel-setup registered: read with a 90-second tool time-out"
-got="$(codex_session)"
-echo "a session with brisel-setup's hooks sent: $(echo $got)"
-[ "$got" = "$(printf 'codex SessionStart\ncodex UserPromptSubmit')" ] ||
-  { cat "$work/codex.out"; fail "brisel-setup's hooks did not reach the app as expected"; }
+codex_session
+expect_events "a session with brisel-setup's hooks" "$work/codex.out" "codex SessionStart" "codex UserPromptSubmit"
 echo "agent checks passed"
