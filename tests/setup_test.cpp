@@ -527,8 +527,15 @@ TEST_F(Setup, DoctorSeesOurPluginsAndWhatTheyDoubleWithAHandInstall) {
                 "codex: hooks in plugin brisel@brisel run brisel-bridge from PATH, which has none",
                 "codex: MCP server brisel from plugin brisel@brisel runs brisel-bridge from PATH, which has none"}));
 
-  // A hand install on top doubles every event: one line for each agent.
-  ASSERT_EQ(setup({"install", "claude", "codex", "--bridge", bridge_}).status, 0);
+  // A hand install on top doubles every event: install warns, doctor
+  // reports one line for each agent.
+  r = setup({"install", "claude", "codex", "--bridge", bridge_});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "brisel-setup: warning: claude: the plugin brisel@brisel wires Claude Code too, so the app would get "
+            "every event twice: keep one (brisel-setup uninstall claude, or remove the plugin)\n"
+            "brisel-setup: warning: codex: the plugin brisel@brisel wires Codex too, so the app would get every "
+            "event twice: keep one (brisel-setup uninstall codex, or remove the plugin)\n");
   r = setup({"doctor", "--bridge", bridge_}, withBridge);
   EXPECT_EQ(r.status, 1);
   const std::vector<std::string> failed = marked(r.out, "[FAIL] ");

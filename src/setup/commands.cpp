@@ -55,6 +55,13 @@ int apply(const Places& places, const Request& request, bool installing, std::os
         out << agent->name() << ": " << step << "\n";
       }
     }
+    if (installing) {
+      for (const std::string& id : agent->inspect(places).plugins) {
+        err << "brisel-setup: warning: " << agent->name() << ": the plugin " << id << " wires "
+            << agent->title() << " too, so the app would get every event twice: keep one (brisel-setup "
+            << "uninstall " << agent->name() << ", or remove the plugin)\n";
+      }
+    }
   }
   return 0;
 }
