@@ -292,15 +292,7 @@ TEST_F(HookRun, ListenerOfAnotherUserGetsNothing) {
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    // Bind as root, then listen as nobody: the listener's credentials are
-    // those of the process that called listen().
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(1);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
+    const int fd = testing::listenAsNobody(path);
     (void)!::write(ready[1], "r", 1);
     pollfd p{fd, POLLIN, 0};
     long total = -1;

@@ -43,6 +43,12 @@ inline ProcessResult runBridge(const ProcessOptions& options) {
   return runProgram(bridgePath(), options);
 }
 
+/// For a child forked by a test running as root: a socket listening at
+/// `path` as the user nobody (uid 65534). It is bound as root and listens
+/// as nobody, since a listener has the credentials of the process that
+/// called listen(). The child exits with status 1 when that fails.
+int listenAsNobody(const std::string& path);
+
 /// A fresh temporary directory, removed with its contents on destruction.
 class TempHome {
  public:

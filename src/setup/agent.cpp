@@ -88,6 +88,16 @@ std::optional<WiredServer> jsonServer(const Document& doc, const std::string& so
   return wired;
 }
 
+void setJsonServer(Document& doc, const std::string& shown, const std::optional<Document>& entry) {
+  Document& servers = objectAt(doc, "mcpServers", shown);
+  if (entry) {
+    servers["brisel"] = *entry;
+  } else {
+    servers.erase("brisel");
+  }
+  dropIfEmpty(doc, "mcpServers");
+}
+
 void addEdit(std::vector<FileEdit>& edits, ConfigFile file, std::string after,
              const std::string& root) {
   if (file.exists ? after == file.text : after.empty()) return;

@@ -127,6 +127,11 @@ void addPlugin(AgentState& state, const Agent& agent, const std::string& id);
 /// The "mcpServers"."brisel" entry of a JSON MCP configuration, if any.
 std::optional<WiredServer> jsonServer(const Document& doc, const std::string& source);
 
+/// Sets the "mcpServers"."brisel" entry of a JSON MCP configuration read
+/// from `shown` to `entry`, or, with none, removes it (and "mcpServers"
+/// when nothing else is left in it).
+void setJsonServer(Document& doc, const std::string& shown, const std::optional<Document>& entry);
+
 /// An edit of `file` to `after`, when that changes it.
 void addEdit(std::vector<FileEdit>& edits, ConfigFile file, std::string after,
              const std::string& root);

@@ -32,13 +32,9 @@ class Antigravity : public Agent {
       setBridgeHooks(tag, wantedHooks(*this, *bridge, forwarded, std::string(".*")), shown);
     });
     editDocument(edits, dir + "/mcp_config.json", places, root, [&](Document& doc) {
-      Document& servers = objectAt(doc, "mcpServers", shortPath(dir + "/mcp_config.json", places.home));
-      if (bridge) {
-        servers["brisel"] = {{"command", *bridge}, {"args", {"mcp", "antigravity"}}};
-      } else {
-        servers.erase("brisel");
-      }
-      dropIfEmpty(doc, "mcpServers");
+      std::optional<Document> server;
+      if (bridge) server = Document{{"command", *bridge}, {"args", {"mcp", "antigravity"}}};
+      setJsonServer(doc, shortPath(dir + "/mcp_config.json", places.home), server);
     });
     return edits;
   }

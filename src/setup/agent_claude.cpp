@@ -56,16 +56,14 @@ class Claude : public Agent {
       dropIfEmpty(doc, "permissions");
     });
     editDocument(edits, places.home + "/.claude.json", places, places.home, [&](Document& doc) {
-      Document& servers = objectAt(doc, "mcpServers", shortPath(places.home + "/.claude.json", places.home));
+      std::optional<Document> server;
       if (bridge) {
-        servers["brisel"] = {{"type", "stdio"},
-                             {"command", *bridge},
-                             {"args", {"mcp", "claude"}},
-                             {"env", Document::object()}};
-      } else {
-        servers.erase("brisel");
+        server = Document{{"type", "stdio"},
+                          {"command", *bridge},
+                          {"args", {"mcp", "claude"}},
+                          {"env", Document::object()}};
       }
-      dropIfEmpty(doc, "mcpServers");
+      setJsonServer(doc, shortPath(places.home + "/.claude.json", places.home), server);
     });
     return edits;
   }

@@ -202,6 +202,8 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
   }
 
   // Hooks: where, to what, with room for the wait.
+  // Plugins, and hand-written hooks without a folder, find the bridge on PATH.
+  const bool bridgeOnPath = findOnPath("brisel-bridge").has_value();
   std::map<std::string, std::vector<const WiredHook*>> byEvent;
   std::set<std::string> notOnPath;  // sources already reported
   bool asks = false;
@@ -209,7 +211,7 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
     byEvent[hook.event].push_back(&hook);
     asks = asks || hook.event == agent.askEvent();
     const bool fromPath = hook.bridge.find('/') == std::string::npos;
-    if (fromPath && !findOnPath(hook.bridge) && notOnPath.insert(hook.source).second) {
+    if (fromPath && !bridgeOnPath && notOnPath.insert(hook.source).second) {
       report.line(Mark::Fail, name + "hooks in " + hook.source + " run " + hook.bridge + " from PATH, which has none",
                   "install brisel-bridge (Homebrew, the Debian package) or put the folder that holds it on PATH");
     }
@@ -269,7 +271,7 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
   std::string plugins;
   for (const std::string& id : state.plugins) plugins += (plugins.empty() ? "plugin " : ", ") + id;
   if (!plugins.empty() && !state.server) {
-    if (findOnPath("brisel-bridge")) {
+    if (bridgeOnPath) {
       report.line(Mark::Ok, name + "MCP server brisel from " + plugins + " runs brisel-bridge from PATH");
     } else {
       report.line(Mark::Fail, name + "MCP server brisel from " + plugins + " runs brisel-bridge from PATH, which has none",
