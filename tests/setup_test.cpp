@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -243,9 +244,15 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
                        "\nantigravity: already wired to " + bridge_ + "\n");
   EXPECT_EQ(tree(home()), installed);
 
-  // Uninstall: the same documents in the same order, TOML to the byte, the
-  // files install created gone, the backups untouched.
-  r = setup({"uninstall"});
+  // Another bridge moves our entries in place. A file install created holds
+  // nothing of the user's, so it gets no backup; the user's keep theirs.
+  r = setup({"install", "--bridge", "/opt/other/brisel-bridge"});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // Uninstall (--bridge is accepted: any bridge's entries go): the same
+  // documents in the same order, TOML to the byte, the files install
+  // created gone, no other backup, the user's backups untouched.
+  r = setup({"uninstall", "--bridge", "/opt/other/brisel-bridge"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   auto after = tree(home());

@@ -6,6 +6,7 @@ set -euo pipefail
 if [ -n "${BRISEL_DEMO_BUILD:-}" ]; then
   BUILD_DIR="$BRISEL_DEMO_BUILD"
 else
+  BRISEL_FOR=demo
   source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 fi
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what building and testing brisel-bridge and brisel-setup need
-# (a compiler, CMake, nlohmann/json, toml++, CLI11, scdoc, GoogleTest; on Debian
-# dpkg-dev, file and lintian for the package), when missing,
-# then configures and builds into build/ (or $BUILD_DIR). With
-# BRISEL_NEED_CLANG=1 it also makes sure of clang and its sanitizer and
-# libFuzzer runtimes. Sourced by tools/demo.sh and tools/test.sh, which may
-# then call build_tree for further builds.
+# Installs what building brisel-bridge needs, when missing, then configures
+# and builds into build/ (or $BUILD_DIR). Sourced by tools/demo.sh and
+# tools/test.sh, which may then call build_tree for further builds.
+#   BRISEL_FOR=demo  a compiler, CMake, nlohmann/json, toml++ and CLI11;
+#                    builds the bridge and the stand-in app only
+#   BRISEL_FOR=test  (the default) also scdoc, GoogleTest, clang with its
+#                    sanitizer and libFuzzer runtimes, LLVM's Mach-O tools
+#                    for the macOS build, and on Debian dpkg-dev, file and
+#                    lintian for the package; builds everything
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,28 +18,36 @@ have_header() {  # have_header <header> : can the C++ compiler find it?
     c++ -std=c++20 -x c++ -fsyntax-only - >/dev/null 2>&1
 }
 
+BRISEL_FOR="${BRISEL_FOR:-test}"
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v c++ >/dev/null || missing+=(g++)
 if command -v c++ >/dev/null; then
   have_header nlohmann/json.hpp || missing+=(nlohmann-json)
-  have_header gtest/gtest.h || missing+=(googletest)
   have_header toml++/toml.h || missing+=(tomlplusplus)
   have_header CLI/CLI.hpp || missing+=(cli11)
+  [ "$BRISEL_FOR" = demo ] || have_header gtest/gtest.h || missing+=(googletest)
 fi
-command -v scdoc >/dev/null || missing+=(scdoc)
-# Building and checking the Debian package (where packages are Debian's).
-if command -v dpkg >/dev/null; then
-  command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
-  command -v file >/dev/null || missing+=(file)
-  command -v lintian >/dev/null || missing+=(lintian)
+if [ "$BRISEL_FOR" != demo ]; then
+  command -v scdoc >/dev/null || missing+=(scdoc)
+  # Building and checking the Debian package (where packages are Debian's).
+  if command -v dpkg >/dev/null; then
+    command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+    command -v file >/dev/null || missing+=(file)
+    command -v lintian >/dev/null || missing+=(lintian)
+  fi
+  # The macOS cross-build joins and reads Mach-O executables with LLVM's tools.
+  if [ "$(uname)" = Linux ] && ! command -v llvm-lipo >/dev/null &&
+     ! ls /usr/bin/llvm-lipo-* >/dev/null 2>&1; then
+    missing+=(llvm)
+  fi
 fi
 have_fuzzer() {  # can clang++ build a libFuzzer target?
   command -v clang++ >/dev/null &&
     printf '#include <fuzzer/FuzzedDataProvider.h>\n#include <cstdint>\n#include <cstddef>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t){return 0;}\n' |
       clang++ -fsanitize=fuzzer,address,undefined -x c++ - -o /dev/null >/dev/null 2>&1
 }
-if [ "${BRISEL_NEED_CLANG:-0}" = 1 ] && [ "$(uname)" = Linux ]; then
+if [ "$BRISEL_FOR" != demo ] && [ "$(uname)" = Linux ]; then
   have_fuzzer || missing+=(clang)
 fi
 
@@ -68,6 +78,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     for m in "${missing[@]}"; do
       case "$m" in
         g++|clang) echo "Install the Xcode command line tools: xcode-select --install" >&2; exit 1 ;;
+        llvm) ;;  # Apple's own lipo and otool serve on a Mac
         *) pkgs+=("$m") ;;
       esac
     done
@@ -79,10 +90,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-build_tree() {  # build_tree <dir> [cmake options...]
+build_tree() {  # build_tree <dir> [cmake options...] [-- cmake --build options...]
   local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$dir" -j "$( (nproc || sysctl -n hw.ncpu) 2>/dev/null || echo 2)" >/dev/null
+  local options=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
+  cmake --build "$dir" -j "$( (nproc || sysctl -n hw.ncpu) 2>/dev/null || echo 2)" "$@" >/dev/null
 }
 
-build_tree "$BUILD_DIR"
+if [ "$BRISEL_FOR" = demo ]; then
+  build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=OFF -- --target brisel-bridge brisel-fake-app
+else
+  build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON
+fi

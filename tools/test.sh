@@ -3,7 +3,7 @@
 # build, the same suite built with AddressSanitizer and UBSan, and each
 # libFuzzer target for BRISEL_FUZZ_SECONDS (60) seconds.
 set -euo pipefail
-BRISEL_NEED_CLANG=1
+BRISEL_FOR=test
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 
 LOG="$(mktemp)"

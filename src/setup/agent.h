@@ -25,6 +25,9 @@ struct FileEdit {
   ConfigFile file;
   std::string after;  ///< Empty: the file is removed (nothing in it is left).
   std::string root;  ///< The agent's folder: missing folders are made from here down.
+  /// Keep a one-time backup of the file as it was: cleared when it holds
+  /// nothing of the user's (brisel-setup created it with our entries alone).
+  bool backup = true;
 };
 
 /// A bridge hook an agent will run, and where it is configured.

@@ -8,6 +8,18 @@ namespace brisel::setup {
 
 namespace {
 
+/// Clears the backup of each edit of a file that holds only what install
+/// wrote: one that uninstall would remove. Its backup would keep our own
+/// earlier entries, and nothing of the user's.
+void skipOwnBackups(const Agent& agent, const Places& places, std::vector<FileEdit>& edits) {
+  const std::vector<FileEdit> removal = agent.plan(places, nullptr, {});
+  for (FileEdit& edit : edits) {
+    for (const FileEdit& undo : removal) {
+      if (undo.file.path == edit.file.path && undo.after.empty()) edit.backup = false;
+    }
+  }
+}
+
 /// Plans every agent's edits first, so that a file that cannot be read or
 /// edited stops the command before anything is written; then writes them,
 /// or shows them as diffs.
@@ -18,6 +30,7 @@ int apply(const Places& places, const Request& request, bool installing, std::os
     for (const Agent* agent : request.agents) {
       std::vector<std::string> forwarded = request.eventsGiven ? request.events : agent->defaultEvents();
       plans.emplace_back(agent, agent->plan(places, installing ? &request.bridge : nullptr, forwarded));
+      if (installing) skipOwnBackups(*agent, places, plans.back().second);
     }
   } catch (const SetupError& e) {
     err << "brisel-setup: " << e.what() << "\n";
@@ -38,7 +51,7 @@ int apply(const Places& places, const Request& request, bool installing, std::os
   for (const auto& [agent, edits] : plans) {
     for (const FileEdit& edit : edits) {
       try {
-        replaceConfig(edit.file, edit.after, edit.root);
+        replaceConfig(edit.file, edit.after, edit.root, edit.backup);
       } catch (const SetupError& e) {
         err << "brisel-setup: " << e.what() << "\n";
         return 1;

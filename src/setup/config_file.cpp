@@ -75,6 +75,16 @@ void makeFolders(const std::string& dir, const std::string& root, const std::str
   }
 }
 
+/// Forces what was written to `fd` onto the disk. On macOS fsync(2) stops at
+/// the drive, whose own cache a power loss can still empty; F_FULLFSYNC
+/// flushes that too. File systems without it fall back to fsync.
+int syncToDisk(int fd) {
+#if defined(F_FULLFSYNC)
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return ::fsync(fd);
+}
+
 /// Writes `text` to a new file at `path`, exclusively, with `mode`, synced.
 void writeNew(const std::string& path, const std::string& text, mode_t mode,
               const std::string& shown) {
@@ -86,7 +96,7 @@ void writeNew(const std::string& path, const std::string& text, mode_t mode,
     }
     throw SetupError(shown + ": cannot write " + path + ": " + reason());
   }
-  const bool ok = writeAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  const bool ok = writeAll(fd, text) && ::fchmod(fd, mode) == 0 && syncToDisk(fd) == 0;
   const std::string why = reason();
   ::close(fd);
   if (!ok) {
@@ -98,7 +108,7 @@ void writeNew(const std::string& path, const std::string& text, mode_t mode,
 void syncFolder(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
-  (void)::fsync(fd);
+  (void)syncToDisk(fd);
   ::close(fd);
 }
 
@@ -132,7 +142,7 @@ void checkWritable(const ConfigFile& file) {
 }
 
 void replaceConfig(const ConfigFile& file, const std::string& text,
-                   const std::string& root) {
+                   const std::string& root, bool backup) {
   const std::string dir = dirName(file.target);
   if (!file.exists) makeFolders(dir, root, file.shown);
   checkWritable(file);
@@ -163,11 +173,11 @@ void replaceConfig(const ConfigFile& file, const std::string& text,
       syncFolder(dir);
       return;
     }
-    const std::string backup = file.target + kBackupSuffix;
-    if (file.exists && ::access(backup.c_str(), F_OK) != 0) {
-      const std::string partial = backup + ".lock";
+    const std::string copy = file.target + kBackupSuffix;
+    if (backup && file.exists && ::access(copy.c_str(), F_OK) != 0) {
+      const std::string partial = copy + ".lock";
       writeNew(partial, file.text, file.mode, file.shown);
-      if (::rename(partial.c_str(), backup.c_str()) != 0) {
+      if (::rename(partial.c_str(), copy.c_str()) != 0) {
         const std::string why = reason();
         ::unlink(partial.c_str());
         throw SetupError(file.shown + ": cannot keep a backup: " + why);

@@ -39,13 +39,14 @@ inline constexpr const char kBackupSuffix[] = ".brisel-backup";
 
 /// Replaces `file` with `text`: writes `<target>.lock` (created exclusively,
 /// with the file's mode, synced), checks that the file still holds what was
-/// read, keeps a backup of the original the first time, and renames the lock
-/// into place; an empty `text` removes the file instead, with no backup
-/// (nothing of the user's is left in it). Creates missing folders up to `root`, the agent's
-/// configuration folder, and never outside it. Throws SetupError, with the
-/// file untouched, on any failure.
+/// read, keeps a backup of the original the first time when `backup` is set
+/// (the caller clears it for a file that holds nothing of the user's), and
+/// renames the lock into place; an empty `text` removes the file instead,
+/// with no backup (nothing of the user's is left in it). Creates missing
+/// folders up to `root`, the agent's configuration folder, and never outside
+/// it. Throws SetupError, with the file untouched, on any failure.
 void replaceConfig(const ConfigFile& file, const std::string& text,
-                   const std::string& root);
+                   const std::string& root, bool backup = true);
 
 /// `path` with the home directory written as ~, for messages.
 std::string shortPath(const std::string& path, const std::string& home);

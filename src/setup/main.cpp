@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
 
   CLI::App* uninstallCmd = app.add_subcommand("uninstall", "Remove exactly what install added");
   uninstallCmd->add_option("agents", agents, agentHelp)->check(CLI::IsMember(agentNames()));
+  uninstallCmd->add_option("--bridge", bridge,
+                           "Accepted as install takes it; uninstall removes the entries of any bridge");
   uninstallCmd->add_flag("--dry-run", dryRun, "Print a diff of each file that would change; change nothing");
 
   app.add_subcommand("status", "Show, per agent, which hooks and MCP server are wired, and to which bridge");
