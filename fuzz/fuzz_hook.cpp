@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const HookRun run = classifyHook(source, argEvent, *raw);
-    FUZZ_CHECK(run.asks == ((run.event == "PermissionRequest" && (source == "claude" || source == "codex")) ||
+    FUZZ_CHECK(run.asks == ((run.event == "PermissionRequest" &&
+                             (source == "claude" || source == "codex" || source == "qwen")) ||
+                            (source == "copilot" && run.event == "permissionRequest") ||
                             (source == "antigravity" && run.event == "PreToolUse")));
     FUZZ_CHECK(run.waitSeconds == 45);
 
@@ -84,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const std::optional<Json> replyObject = readObject(replyLine(reply))) {
     const std::string* decision = stringMember(*replyObject, "decision");
     const bool usable = decision && (*decision == "allow" || *decision == "deny");
-    for (const bool agy : {true, false}) {
-      const std::optional<Json> verdict = decisionVerdict(agy, *replyObject);
+    for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior}) {
+      const std::optional<Json> verdict = decisionVerdict(form, *replyObject);
       FUZZ_CHECK(verdict.has_value() == usable);
       if (verdict) checkVerdict(*verdict);
     }

@@ -38,14 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!reply) return 0;
   const std::string* decision = stringMember(*reply, "decision");
   const bool usable = decision && (*decision == "allow" || *decision == "deny");
-  for (const bool agy : {true, false}) {
-    const std::optional<Json> verdict = decisionVerdict(agy, *reply);
+  for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior}) {
+    const std::optional<Json> verdict = decisionVerdict(form, *reply);
     FUZZ_CHECK(verdict.has_value() == usable);
     if (!verdict) continue;
     const std::optional<std::string> text = writeCompact(*verdict);
     FUZZ_CHECK(text && text->find('\n') == std::string::npos);
-    if (agy) {
+    if (form == VerdictForm::Antigravity) {
       FUZZ_CHECK((*verdict)["decision"] == *decision);
+    } else if (form == VerdictForm::Behavior) {
+      FUZZ_CHECK((*verdict)["behavior"] == *decision);
+      FUZZ_CHECK(verdict->size() == (*decision == "deny" ? 2u : 1u));
     } else {
       const Json& d = (*verdict)["hookSpecificOutput"]["decision"];
       FUZZ_CHECK(d["behavior"] == *decision);

@@ -84,6 +84,31 @@ TEST_F(HookRun, PermissionRequestGetsTheUsersClick) {
   }
 }
 
+TEST_F(HookRun, CopilotAndQwenGetTheUsersClickInTheirOwnFormAndGeminiOnlyNotifies) {
+  const char kCopilotEvent[] =
+      R"({"hookName":"permissionRequest","sessionId":"s1","toolName":"bash","toolInput":{"command":"touch x"},"permissionSuggestions":[]})";
+  struct Case { const char* source; const char* event; const char* input; std::string reply; const char* verdict; bool wait; };
+  const Case cases[] = {
+      {"copilot", "permissionRequest", kCopilotEvent, AppScript::replyLine("allow"), R"({"behavior":"allow"})", true},
+      {"copilot", "permissionRequest", kCopilotEvent, R"({"decision":"deny","reason":"no"})" "\n",
+       R"({"behavior":"deny","message":"Negato dall'isola di Brisel"})", true},
+      {"copilot", "permissionRequest", kCopilotEvent, "{\"decision\":\"ask\"}\n", "", true},
+      {"qwen", "PermissionRequest", kPermissionEvent, AppScript::replyLine("allow"), kAllow, true},
+      {"qwen", "PermissionRequest", kPermissionEvent, AppScript::replyLine("deny"), kDeny, true},
+      {"gemini", "Notification", R"({"hook_event_name":"Notification","notification_type":"ToolPermission"})",
+       AppScript::replyLine("allow"), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " " + c.reply);
+    FakeApp app(home_.path(), answering(c.reply));
+    EXPECT_EQ(hook({c.source, c.event}, c.input).out, c.verdict);
+    const Json envelope = onlyEnvelope(app);
+    EXPECT_EQ(envelope["source"], c.source);
+    EXPECT_EQ(envelope["wait"], c.wait);
+    EXPECT_EQ(envelope["payload"]["brisel_event"], c.event);
+  }
+}
+
 TEST_F(HookRun, AntigravityPreToolUse) {
   struct Case { const char* input; std::string reply; const char* verdict; };
   const Case cases[] = {

@@ -35,6 +35,14 @@ TEST(ClassifyHook, ResolvesEventAndWait) {
       {"claude", "permissionRequest", "{}", "permissionRequest", "", false},
       {"", "PermissionRequest", "{}", "PermissionRequest", "", false},
       {"agent", "PreToolUse", R"({"toolCall":{}})", "PreToolUse", "", false},
+      // Copilot CLI waits on its own camelCase event, Qwen Code on Claude
+      // Code's; Gemini CLI only notifies.
+      {"copilot", "permissionRequest", R"({"hookName":"permissionRequest","toolName":"bash"})", "permissionRequest", "", true},
+      {"copilot", "PermissionRequest", "{}", "PermissionRequest", "", false},
+      {"qwen", "", R"({"hook_event_name":"PermissionRequest"})", "PermissionRequest", "", true},
+      {"qwen", "PreToolUse", "{}", "PreToolUse", "", false},
+      {"gemini", "Notification", R"({"hook_event_name":"Notification","notification_type":"ToolPermission"})", "Notification", "", false},
+      {"gemini", "PermissionRequest", "{}", "PermissionRequest", "", false},
   };
   for (const Case& c : cases) {
     const HookRun run = classifyHook(c.source, c.argEvent, *RawObject::parse(c.hookEvent));

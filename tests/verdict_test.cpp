@@ -5,12 +5,12 @@
 namespace brisel {
 namespace {
 
-std::string verdictText(bool agy, const char* reply) {
-  const std::optional<Json> verdict = decisionVerdict(agy, *readObject(reply));
+std::string verdictText(VerdictForm form, const char* reply) {
+  const std::optional<Json> verdict = decisionVerdict(form, *readObject(reply));
   return verdict ? *writeCompact(*verdict) : "(none)";
 }
 
-TEST(DecisionVerdict, PermissionVerdictForClaudeAndCodex) {
+TEST(DecisionVerdict, PermissionVerdictForClaudeCodexAndQwen) {
   struct Case { const char* reply; const char* verdict; };
   const Case cases[] = {
       {R"({"decision":"allow"})",
@@ -24,7 +24,7 @@ TEST(DecisionVerdict, PermissionVerdictForClaudeAndCodex) {
       {R"({"decision":"deny","updatedInput":{"a":1},"reason":"no"})",
        R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"Negato dall'isola di Brisel"},"hookEventName":"PermissionRequest"}})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(verdictText(false, c.reply), c.verdict) << c.reply;
+  for (const Case& c : cases) EXPECT_EQ(verdictText(VerdictForm::Permission, c.reply), c.verdict) << c.reply;
 }
 
 TEST(DecisionVerdict, DecisionVerdictForAntigravity) {
@@ -37,15 +37,25 @@ TEST(DecisionVerdict, DecisionVerdictForAntigravity) {
       {R"({"decision":"allow","reason":"ok"})", R"({"decision":"allow","reason":"ok"})"},
       {R"({"decision":"allow","updatedInput":{"a":1}})", R"({"decision":"allow"})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(verdictText(true, c.reply), c.verdict) << c.reply;
+  for (const Case& c : cases) EXPECT_EQ(verdictText(VerdictForm::Antigravity, c.reply), c.verdict) << c.reply;
+}
+
+TEST(DecisionVerdict, BehaviorVerdictForCopilot) {
+  struct Case { const char* reply; const char* verdict; };
+  const Case cases[] = {
+      {R"({"decision":"allow","reason":"ok","updatedInput":{"command":"ls"}})", R"({"behavior":"allow"})"},
+      {R"({"decision":"deny","reason":"no"})", R"({"behavior":"deny","message":"Negato dall'isola di Brisel"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(verdictText(VerdictForm::Behavior, c.reply), c.verdict) << c.reply;
 }
 
 TEST(DecisionVerdict, NoUsableDecision) {
   for (const char* reply : {R"({})", R"({"decision":"Allow"})", R"({"decision":"ask"})",
                             R"({"decision":1})", R"({"decision":null})",
                             R"({"decision":["allow"]})", R"({"decision":"allow "})"}) {
-    EXPECT_EQ(verdictText(false, reply), "(none)") << reply;
-    EXPECT_EQ(verdictText(true, reply), "(none)") << reply;
+    for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior}) {
+      EXPECT_EQ(verdictText(form, reply), "(none)") << reply;
+    }
   }
 }
 

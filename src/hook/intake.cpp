@@ -25,9 +25,10 @@ HookRun classifyHook(std::string source, std::string argEvent,
     }
   }
 
-  const bool permissionAgent = run.source == "claude" || run.source == "codex";
-  run.asks = (permissionAgent && run.event == "PermissionRequest") ||
-             (run.agy && run.event == "PreToolUse");
+  if (const AgentKind* kind = findAgentKind(run.source)) {
+    run.asks = run.event == kind->askEvent;
+    run.form = kind->form;
+  }
   run.waitSeconds = 45;
   return run;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "hook/agent_kinds.h"
 #include "json/raw_object.h"
 
 namespace brisel {
@@ -18,6 +19,8 @@ struct HookRun {
   bool agy = false;      ///< True when the agent is Antigravity.
   std::string agyTool;   ///< Antigravity tool name from "toolCall", or empty.
   bool asks = false;     ///< True when the bridge waits for a decision.
+  /// The verdict form for the decision, when the bridge waits for one.
+  VerdictForm form = VerdictForm::Permission;
   int64_t waitSeconds = 45;  ///< Receive time-out for the reply.
 };
 

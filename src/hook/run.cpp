@@ -55,7 +55,7 @@ void runHook(int argc, char** argv) {
   ::close(link.fd);
   const std::optional<Json> reply = replyObject(received);
   const std::optional<Json> verdict =
-      reply ? decisionVerdict(run.agy, *reply) : std::nullopt;
+      reply ? decisionVerdict(run.form, *reply) : std::nullopt;
   if (verdict) {
     agyOut(*verdict);
   } else if (run.agy) {

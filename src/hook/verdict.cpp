@@ -9,20 +9,26 @@ Json fallbackVerdict(const std::string& event, const std::string& agyTool) {
 
 Json emptyVerdict() { return Json::object(); }
 
-std::optional<Json> decisionVerdict(bool agy, const Json& reply) {
+std::optional<Json> decisionVerdict(VerdictForm form, const Json& reply) {
   const std::string* decision = stringMember(reply, "decision");
   if (!decision || (*decision != "allow" && *decision != "deny")) {
     return std::nullopt;
   }
   const bool deny = *decision == "deny";
 
-  if (agy) {
+  if (form == VerdictForm::Antigravity) {
     Json verdict{{"decision", *decision}};
     if (const std::string* reason = stringMember(reply, "reason")) {
       verdict["reason"] = *reason;
     } else if (deny) {
       verdict["reason"] = kDenyText;
     }
+    return verdict;
+  }
+
+  if (form == VerdictForm::Behavior) {
+    Json verdict{{"behavior", *decision}};
+    if (deny) verdict["message"] = kDenyText;
     return verdict;
   }
 

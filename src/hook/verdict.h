@@ -1,15 +1,16 @@
-// The verdicts a hook run prints: what Antigravity, Claude Code and Codex are
-// told after the user's decision, or when no decision could be had.
+// The verdicts a hook run prints: what each agent that asks is told after
+// the user's decision, or, for Antigravity, when no decision could be had.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "hook/agent_kinds.h"
 #include "json/json.h"
 
 namespace brisel {
 
-/// Reason (Antigravity) or message (Claude Code, Codex) of a denial.
+/// Reason (Antigravity) or message (the others) of a denial.
 inline constexpr const char kDenyText[] = "Negato dall'isola di Brisel";
 
 /// Antigravity's answer when the user's decision cannot be had: allow for its
@@ -19,9 +20,10 @@ Json fallbackVerdict(const std::string& event, const std::string& agyTool);
 /// Antigravity's answer to an event forwarded without waiting.
 Json emptyVerdict();
 
-/// The verdict for the app's reply object: the decision verdict for
-/// Antigravity (`agy`), the permission verdict for Claude Code and Codex.
-/// Nothing when `reply` holds no usable decision ("allow" or "deny").
-std::optional<Json> decisionVerdict(bool agy, const Json& reply);
+/// The verdict in `form` for the app's reply object: the decision verdict
+/// for Antigravity, the permission verdict for Claude Code, Codex and Qwen
+/// Code, the behavior verdict for Copilot CLI. Nothing when `reply` holds no
+/// usable decision ("allow" or "deny").
+std::optional<Json> decisionVerdict(VerdictForm form, const Json& reply);
 
 }  // namespace brisel

@@ -1,0 +1,27 @@
+// The agent kinds that hook mode answers, not only notifies: for each, the
+// event on which the bridge waits for the user's decision and the form of
+// verdict that agent reads. Every other agent kind only notifies the app.
+#pragma once
+
+#include <string_view>
+
+namespace brisel {
+
+/// The form of the verdict an agent reads after the user's decision.
+enum class VerdictForm {
+  Antigravity,  ///< {"decision": ..., "reason": ...}, with a fallback verdict.
+  Permission,   ///< Claude Code's {"hookSpecificOutput": {... "decision": {"behavior": ...}}}.
+  Behavior,     ///< Copilot CLI's {"behavior": ..., "message": ...}.
+};
+
+/// One agent kind that waits for the user on its permission event.
+struct AgentKind {
+  std::string_view name;      ///< The bridge's first argument.
+  std::string_view askEvent;  ///< The event on which it waits.
+  VerdictForm form;
+};
+
+/// The agent kind named `source` exactly, or null when it only notifies.
+const AgentKind* findAgentKind(std::string_view source);
+
+}  // namespace brisel
