@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The release tarballs, as a user downloads them: tools/release.sh makes the
+# macOS one (cross-built, universal) and the Linux one from this build; each
+# must hold exactly the installed layout, match its checksum, and carry
+# executables for the right systems: both macOS architectures, with the
+# code signature macOS needs on arm64, and a Linux bridge that runs.
+# Exits 77 (skipped) when the macOS compiler cannot be installed.
+#   release_check.sh <build dir> <version>
+set -u
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$1" version="$2"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+tool() {  # the LLVM tool $1, versioned or not
+  command -v "$1" 2>/dev/null || ls /usr/bin/"$1"-* 2>/dev/null | sort -V | tail -1
+}
+lipo="$(tool llvm-lipo)" objdump="$(tool llvm-objdump)"
+[ -n "$lipo" ] && [ -n "$objdump" ] || fail "LLVM's llvm-lipo and llvm-objdump are missing (tools/prepare.sh installs llvm)"
+
+out="$(mktemp -d /tmp/brisel-release.XXXXXX)"
+trap 'rm -rf "$out"' EXIT
+"$here/../tools/release.sh" "$out/dist" "$build" >"$out/release.log" 2>&1
+status=$?
+[ $status -eq 77 ] && { cat "$out/release.log"; exit 77; }
+[ $status -eq 0 ] || { cat "$out/release.log"; fail "tools/release.sh failed"; }
+cat "$out/release.log"
+
+name="brisel-bridge-$version"
+layout="$name/
+$name/bin/
+$name/bin/brisel-bridge
+$name/bin/brisel-setup
+$name/share/
+$name/share/doc/
+$name/share/doc/brisel-bridge/
+$name/share/doc/brisel-bridge/LICENSE
+$name/share/doc/brisel-bridge/README.md
+$name/share/man/
+$name/share/man/man1/
+$name/share/man/man1/brisel-bridge.1.gz
+$name/share/man/man1/brisel-setup.1.gz"
+cd "$out/dist"
+for tarball in "$name-macos.tar.gz" "$name-linux-$(uname -m).tar.gz"; do
+  [ -f "$tarball" ] || fail "$tarball was not made"
+  sha256sum -c "$tarball.sha256" >/dev/null || fail "$tarball does not match $tarball.sha256"
+  [ "$(tar -tzf "$tarball")" = "$layout" ] || { tar -tzf "$tarball"; fail "$tarball: not the installed layout"; }
+  mkdir -p "$out/${tarball%%.tar.gz}" && tar -C "$out/${tarball%%.tar.gz}" -xzf "$tarball"
+done
+
+mac="$out/$name-macos/$name"
+for exe in brisel-bridge brisel-setup; do
+  archs="$(echo $("$lipo" -archs "$mac/bin/$exe"))"
+  [ "$archs" = "x86_64 arm64" ] || fail "macOS $exe: architectures \"$archs\", not x86_64 and arm64"
+  "$objdump" --macho --private-headers --arch=arm64 "$mac/bin/$exe" | grep -q 'cmd LC_CODE_SIGNATURE' ||
+    fail "macOS $exe: the arm64 slice has no code signature, and macOS would not run it"
+  "$objdump" --macho --private-headers --arch=x86_64 "$mac/bin/$exe" | grep -q 'cmd LC_MAIN' ||
+    fail "macOS $exe: the x86_64 slice is not an executable"
+done
+echo "macOS: brisel-bridge and brisel-setup are universal (x86_64 arm64), arm64 signed"
+
+linux="$out/$name-linux-$(uname -m)/$name"
+[ "$("$linux/bin/brisel-bridge" --version)" = "brisel-bridge $version" ] || fail "the Linux tarball's bridge does not run"
+[ "$(gzip -dc "$mac/share/man/man1/brisel-setup.1.gz" | head -c 3)" = ".\\\"" ] || fail "the macOS tarball's man page is not roff"
+cmp -s "$mac/share/doc/brisel-bridge/README.md" "$here/../README.md" || fail "the README in the tarball is not this one"
+echo "Linux: brisel-bridge --version runs"
