@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 #include "process.h"
@@ -128,7 +129,7 @@ TEST(SetupFile, NeverOverwritesAFileThatChangedSinceItWasRead) {
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"theirs\": true}\n");
   struct stat info {};
-  EXPECT_NE(::stat((path + ".lock").c_str(), &info), 0) << "the lock file was left behind";
+  EXPECT_NE(::stat((path + kLockSuffix).c_str(), &info), 0) << "the lock file was left behind";
 }
 
 // The plugins shipped in packaging/ wire what doctor believes they wire,
@@ -138,16 +139,28 @@ TEST(Plugins, ShippedFilesMatchWhatDoctorExpects) {
   const auto read = [&](const std::string& path) {
     return readDocument(readConfig(root + "/" + path, root));
   };
+  // Where each agent's plugin or extension keeps its manifest, its hooks and
+  // its MCP server (a file of its own, or the manifest's "mcpServers").
+  struct Package { std::string dir, manifest, hooks, servers; };
+  const std::map<std::string, Package> packages = {
+      {"claude", {"packaging/claude-plugin", ".claude-plugin/plugin.json", "hooks/hooks.json", ".mcp.json"}},
+      {"codex", {"packaging/codex-plugin", ".codex-plugin/plugin.json", "hooks/hooks.json", ".mcp.json"}},
+      {"copilot", {"packaging/copilot-plugin", "plugin.json", "hooks.json", "plugin.json"}},
+      {"gemini", {"packaging/gemini-extension", "gemini-extension.json", "hooks/hooks.json", "gemini-extension.json"}},
+      {"qwen", {"packaging/qwen-extension", "qwen-extension.json", "hooks/hooks.json", "qwen-extension.json"}},
+  };
   for (const Agent* agent : allAgents()) {
-    const std::string dir = "packaging/" + agent->name() + "-plugin";
-    SCOPED_TRACE(dir);
-    if (agent->pluginEvents().empty()) {
-      EXPECT_FALSE(std::filesystem::exists(root + "/" + dir));
-      continue;
+    SCOPED_TRACE(agent->name());
+    const auto package = packages.find(agent->name());
+    EXPECT_EQ(package != packages.end(), !agent->pluginEvents().empty());
+    if (package == packages.end()) continue;
+    const Package& p = package->second;
+    if (p.manifest == "plugin.json") {
+      EXPECT_EQ(read(p.dir + "/plugin.json").at("hooks"), p.hooks);
     }
-    const Document hooks = read(dir + "/hooks/hooks.json");
+
     std::vector<std::string> events;
-    for (const FoundHook& hook : findBridgeHooks(hooks.at("hooks"))) {
+    for (const FoundHook& hook : findBridgeHooks(read(p.dir + "/" + p.hooks).at("hooks"), agent->hookLayout())) {
       events.push_back(hook.event);
       EXPECT_EQ(hook.bridge, "brisel-bridge");
       EXPECT_EQ(hook.args, (std::vector<std::string>{agent->name(), hook.event}));
@@ -159,20 +172,25 @@ TEST(Plugins, ShippedFilesMatchWhatDoctorExpects) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(events, expected);
 
-    const std::optional<WiredServer> server = jsonServer(read(dir + "/.mcp.json"), "");
+    const std::optional<WiredServer> server = jsonServer(read(p.dir + "/" + p.servers), "", "timeout");
     ASSERT_TRUE(server);
     EXPECT_EQ(server->command, "brisel-bridge");
     EXPECT_EQ(server->args, (std::vector<std::string>{"mcp", agent->name()}));
+    if (agent->name() != "claude" && agent->name() != "codex") {
+      EXPECT_GT(server->toolTimeout, kAskToolWait);
+    }
 
-    const std::string manifest = dir + (agent->name() == "claude" ? "/.claude-plugin" : "/.codex-plugin");
-    EXPECT_EQ(read(manifest + "/plugin.json").at("name"), "brisel");
-    EXPECT_EQ(read(manifest + "/plugin.json").at("version"), BRISEL_VERSION ".0");
+    EXPECT_EQ(read(p.dir + "/" + p.manifest).at("name"), "brisel");
+    EXPECT_EQ(read(p.dir + "/" + p.manifest).at("version"), BRISEL_VERSION ".0");
   }
   const Document claudeMarket = read(".claude-plugin/marketplace.json");
   EXPECT_EQ(claudeMarket.at("plugins").at(0).at("source"), "./packaging/claude-plugin");
   EXPECT_EQ(claudeMarket.at("plugins").at(0).at("version"), BRISEL_VERSION ".0");
   const Document codexMarket = read(".agents/plugins/marketplace.json");
   EXPECT_EQ(codexMarket.at("plugins").at(0).at("source").at("path"), "./packaging/codex-plugin");
+  const Document copilotMarket = read(".github/plugin/marketplace.json");
+  EXPECT_EQ(copilotMarket.at("plugins").at(0).at("source"), "./packaging/copilot-plugin");
+  EXPECT_EQ(copilotMarket.at("plugins").at(0).at("version"), BRISEL_VERSION ".0");
 }
 
 }  // namespace

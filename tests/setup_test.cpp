@@ -81,6 +81,33 @@ const char kAntigravityHooks[] = R"({
 }
 )";
 
+// Gemini CLI settings with a server and a hook of the user's own.
+const char kGeminiSettings[] = R"({
+  "security": {"auth": {"selectedType": "oauth-personal"}},
+  "ui": {"theme": "GitHub"},
+  "mcpServers": {"playwright": {"command": "npx", "args": ["@playwright/mcp@latest"]}},
+  "hooks": {"BeforeTool": [{"matcher": "write_file", "hooks": [{"name": "lint", "type": "command", "command": "./lint.sh", "timeout": 5000}]}]}
+}
+)";
+
+// Copilot CLI: its own hook shape (handlers straight in the event's list).
+const char kCopilotSettings[] = R"({
+  "model": "claude-sonnet-4.5",
+  "trusted_folders": ["/home/me/work"],
+  "hooks": {"preToolUse": [{"type": "command", "bash": "./guard.sh", "timeoutSec": 10}]}
+}
+)";
+const char kCopilotMcp[] = R"({"mcpServers": {"context7": {"tools": ["*"], "type": "local", "command": "npx", "args": ["-y", "@upstash/context7-mcp"]}}}
+)";
+
+// Qwen Code: Claude Code's hook shape, a hook of the user's on Stop.
+const char kQwenSettings[] = R"({
+  "security": {"auth": {"selectedType": "openai"}},
+  "model": {"name": "qwen3-coder-plus"},
+  "hooks": {"Stop": [{"hooks": [{"type": "command", "command": "notify-send done"}]}]}
+}
+)";
+
 class Setup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,6 +135,11 @@ class Setup : public ::testing::Test {
     put(home() + "/.claude.json", kClaudeJson);
     put(home() + "/.codex/config.toml", kCodexToml);
     put(home() + "/.gemini/config/hooks.json", kAntigravityHooks);
+    put(home() + "/.gemini/settings.json", kGeminiSettings);
+    put(home() + "/.copilot/settings.json", kCopilotSettings);
+    put(home() + "/.copilot/settings.json.lock", "");  // Copilot CLI's own, always there
+    put(home() + "/.copilot/mcp-config.json", kCopilotMcp);
+    put(home() + "/.qwen/settings.json", kQwenSettings);
   }
 
   bt::TempHome home_;
@@ -231,8 +263,34 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   EXPECT_EQ(Document::parse(slurp(home() + "/.gemini/config/mcp_config.json")).dump(),
             R"({"mcpServers":{"brisel":{"command":")" + bridge_ + R"(","args":["mcp","antigravity"]}}})");
 
+  // The three agents of the same shapes in other dialects: each event's
+  // entry, beside the user's, in the unit and layout the agent reads.
+  const Document gemini = Document::parse(slurp(home() + "/.gemini/settings.json"));
+  const Document copilot = Document::parse(slurp(home() + "/.copilot/settings.json"));
+  const Document qwen = Document::parse(slurp(home() + "/.qwen/settings.json"));
+  struct Entry { const char* agent; const Document& doc; const char* event; std::string json; };
+  const Entry entries[] = {
+      {"gemini", gemini, "BeforeTool", Document::parse(kGeminiSettings)["hooks"]["BeforeTool"].dump()},
+      {"gemini", gemini, "Notification", R"([{"hooks":[{"type":"command","command":")" + q + R"( gemini Notification"}]}])"},
+      {"gemini", gemini, "AfterAgent", R"([{"hooks":[{"type":"command","command":")" + q + R"( gemini AfterAgent"}]}])"},
+      {"copilot", copilot, "preToolUse", R"([{"type":"command","bash":"./guard.sh","timeoutSec":10}])"},
+      {"copilot", copilot, "permissionRequest", R"([{"type":"command","bash":")" + q + R"( copilot permissionRequest","timeoutSec":60}])"},
+      {"copilot", copilot, "agentStop", R"([{"type":"command","bash":")" + q + R"( copilot agentStop"}])"},
+      {"qwen", qwen, "PermissionRequest", R"([{"hooks":[{"type":"command","command":")" + q + R"( qwen PermissionRequest","timeout":60}]}])"},
+      {"qwen", qwen, "Stop", R"([{"hooks":[{"type":"command","command":"notify-send done"}]},{"hooks":[{"type":"command","command":")" + q + R"( qwen Stop"}]}])"},
+  };
+  for (const Entry& e : entries) EXPECT_EQ(e.doc["hooks"][e.event].dump(), e.json) << e.agent << " " << e.event;
+  EXPECT_FALSE(gemini["hooks"].contains("PermissionRequest")) << "Gemini CLI's hooks cannot allow a tool";
+  EXPECT_EQ(gemini["mcpServers"].dump(), R"({"playwright":{"command":"npx","args":["@playwright/mcp@latest"]},)"
+                                         R"("brisel":{"command":")" + bridge_ + R"(","args":["mcp","gemini"],"timeout":90000}})");
+  EXPECT_EQ(Document::parse(slurp(home() + "/.copilot/mcp-config.json"))["mcpServers"]["brisel"].dump(),
+            R"({"tools":["*"],"type":"local","command":")" + bridge_ + R"(","args":["mcp","copilot"],"timeout":90000})");
+  EXPECT_EQ(qwen["mcpServers"].dump(), R"({"brisel":{"command":")" + bridge_ + R"(","args":["mcp","qwen"],"timeout":90000}})");
+
   // A one-time backup of each file that was there, as it was.
-  for (const char* file : {"/.claude/settings.json", "/.claude.json", "/.codex/config.toml", "/.gemini/config/hooks.json"}) {
+  for (const char* file : {"/.claude/settings.json", "/.claude.json", "/.codex/config.toml", "/.gemini/config/hooks.json",
+                           "/.gemini/settings.json", "/.copilot/settings.json", "/.copilot/mcp-config.json",
+                           "/.qwen/settings.json"}) {
     EXPECT_EQ(slurp(home() + file + ".brisel-backup"), before.at(file)) << file;
   }
 
@@ -240,8 +298,11 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   const auto installed = tree(home());
   r = setup({"install", "--bridge", bridge_});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "claude: already wired to " + bridge_ + "\ncodex: already wired to " + bridge_ +
-                       "\nantigravity: already wired to " + bridge_ + "\n");
+  std::string wired;
+  for (const char* agent : {"claude", "codex", "antigravity", "gemini", "copilot", "qwen"}) {
+    wired += std::string(agent) + ": already wired to " + bridge_ + "\n";
+  }
+  EXPECT_EQ(r.out, wired);
   EXPECT_EQ(tree(home()), installed);
 
   // Another bridge moves our entries in place. A file install created holds
@@ -258,6 +319,11 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   auto after = tree(home());
   for (const auto& [file, text] : before) {
     ASSERT_TRUE(after.count(file)) << file;
+    if (file.ends_with(".lock")) {  // not ours: never touched
+      EXPECT_EQ(after[file], text) << file;
+      after.erase(file);
+      continue;
+    }
     if (file.ends_with(".toml")) {
       EXPECT_EQ(after[file], text) << file;
     } else {
@@ -268,6 +334,39 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
     after.erase(file + ".brisel-backup");
   }
   EXPECT_TRUE(after.empty()) << "left behind: " << after.begin()->first;
+}
+
+TEST_F(Setup, InstallWithoutAgentsWiresOnlyTheAgentsOnThisMachine) {
+  // Nothing of any agent here: nothing is made, and it says so.
+  ProcessResult r = setup({"install", "--bridge", bridge_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brisel-setup: no agent found on this machine; name the ones to wire (brisel-setup install AGENT...)\n");
+  EXPECT_EQ(tree(home()).size(), 0u);
+
+  // Copilot CLI's folder, Qwen Code on PATH, and Gemini CLI's settings in
+  // the ~/.gemini it shares with Antigravity (whose own files are not there).
+  fs::create_directories(home() + "/.copilot");
+  put(home() + "/.gemini/settings.json", "{}\n");
+  put(bin_.path() + "/path/qwen", "#!/bin/sh\n");
+  ::chmod((bin_.path() + "/path/qwen").c_str(), 0755);
+  r = setup({"install", "--bridge", bridge_}, bin_.path() + "/path:/usr/bin:/bin");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "claude: skipped, not found on this machine (no ~/.claude, ~/.claude.json and no claude on PATH)\n"
+            "codex: skipped, not found on this machine (no ~/.codex and no codex on PATH)\n"
+            "antigravity: skipped, not found on this machine (no ~/.gemini/config, ~/.gemini/antigravity, "
+            "/Applications/Antigravity.app and no antigravity on PATH)\n"
+            "gemini: updated ~/.gemini/settings.json\n"
+            "copilot: created ~/.copilot/settings.json\n"
+            "copilot: created ~/.copilot/mcp-config.json\n"
+            "qwen: created ~/.qwen/settings.json\n");
+  for (const char* absent : {"/.claude", "/.claude.json", "/.codex", "/.gemini/config"}) {
+    EXPECT_FALSE(fs::exists(home() + absent)) << absent;
+  }
+
+  // An agent named is wired whether or not it is found.
+  r = setup({"install", "antigravity", "--bridge", bridge_});
+  EXPECT_EQ(r.out, "antigravity: created ~/.gemini/config/hooks.json\nantigravity: created ~/.gemini/config/mcp_config.json\n");
 }
 
 TEST_F(Setup, InstallOverAnOlderInstallUpdatesItInPlace) {
@@ -362,11 +461,9 @@ TEST_F(Setup, UsageErrors) {
 
 TEST_F(Setup, StatusShowsWhatIsWired) {
   ASSERT_EQ(setup({"install", "antigravity", "--bridge", "/b/brisel-bridge"}).status, 0);
-  const ProcessResult r = setup({"status"});
+  const ProcessResult r = setup({"status", "codex", "antigravity"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "Claude Code (claude)\n  hooks: none\n  MCP server: none\n"
-            "  tools brisel_notify and brisel_ask: ask each time\n"
             "Codex (codex)\n  hooks: none\n  MCP server: none\n"
             "Antigravity (antigravity)\n"
             "  hook PreToolUse (timeout 60 s) in ~/.gemini/config/hooks.json -> /b/brisel-bridge\n"
@@ -392,7 +489,7 @@ TEST_F(Setup, DoctorSaysWhyTheAppCannotBeReached) {
     EXPECT_EQ(marked(r.out, "[ok]   ")[0], "bridge: " + bridge_ + " answers");
     EXPECT_EQ(marked(r.out, "[FAIL] "), std::vector<std::string>{"app: nothing at " + shown + ": Brisel is not running"});
     EXPECT_NE(r.out.find("       fix: start Brisel\n"), std::string::npos);
-    EXPECT_EQ(marked(r.out, "[--]   ").size(), 3u) << "an agent that is not wired is no failure";
+    EXPECT_EQ(marked(r.out, "[--]   ").size(), 6u) << "an agent that is not wired is no failure";
   }
   {
     { FakeApp stopped(home(), {AppScript::Answer::Reply, ""}); }
@@ -458,7 +555,7 @@ TEST_F(Setup, DoctorFindsAnotherUsersListener) {
 
 TEST_F(Setup, DoctorChecksEachAgentsWiring) {
   FakeApp app(home(), {AppScript::Answer::Reply, ""});
-  ASSERT_EQ(setup({"install", "--bridge", bridge_}).status, 0);
+  ASSERT_EQ(setup({"install", "claude", "codex", "antigravity", "gemini", "copilot", "qwen", "--bridge", bridge_}).status, 0);
   ProcessResult r = setup({"doctor", "--bridge", bridge_});
   // Codex has not reviewed its new hooks yet: one line per hook.
   EXPECT_EQ(marked(r.out, "[FAIL] "),
@@ -480,6 +577,18 @@ TEST_F(Setup, DoctorChecksEachAgentsWiring) {
       R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "brisel-bridge claude Stop"}]}]}})");
   put(home() + "/.gemini/config/hooks.json",
       R"({"brisel": {"PreToolUse": [{"hooks": [{"type": "command", "command": "/usr/bin/brisel-bridge antigravity PreToolUse", "timeout": 30}]}]}})");
+  // Gemini CLI's tool time-out and Copilot CLI's hook time-out cut short,
+  // and Qwen Code's extension installed beside the hand install.
+  Document gemini = Document::parse(slurp(home() + "/.gemini/settings.json"));
+  gemini["mcpServers"]["brisel"]["timeout"] = 30000;
+  put(home() + "/.gemini/settings.json", gemini.dump());
+  Document copilot = Document::parse(slurp(home() + "/.copilot/settings.json"));
+  copilot["hooks"]["permissionRequest"][0]["timeoutSec"] = 30;
+  put(home() + "/.copilot/settings.json", copilot.dump());
+  fs::create_directories(home() + "/.qwen/extensions");
+  fs::copy(std::string(BRISEL_SOURCE_DIR) + "/packaging/qwen-extension", home() + "/.qwen/extensions/brisel",
+           fs::copy_options::recursive);
+  put(home() + "/.qwen/extensions/extension-enablement.json", "{}");
   r = setup({"doctor", "--bridge", bridge_});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(marked(r.out, "[FAIL] "),
@@ -490,7 +599,18 @@ TEST_F(Setup, DoctorChecksEachAgentsWiring) {
                 "antigravity: PreToolUse hook in ~/.gemini/config/hooks.json runs /usr/bin/brisel-bridge, "
                 "which is missing or not executable",
                 "antigravity: PreToolUse hook in ~/.gemini/config/hooks.json times out after 30 s, before the "
-                "bridge's 45-second wait for the user"}));
+                "bridge's 45-second wait for the user",
+                "gemini: MCP tool calls time out after 30 s, before brisel_ask's 60-second wait",
+                "copilot: permissionRequest hook in ~/.copilot/settings.json times out after 30 s, before the "
+                "bridge's 45-second wait for the user",
+                "qwen: hooks in extension brisel run brisel-bridge from PATH, which has none",
+                "qwen: Notification, PermissionRequest, SessionEnd, SessionStart, Stop, UserPromptSubmit are wired in "
+                "~/.qwen/settings.json, extension brisel: the app would get each of them more than once"}));
+  // Doctor takes agents as install does.
+  r = setup({"doctor", "--bridge", bridge_, "copilot"});
+  EXPECT_EQ(marked(r.out, "[FAIL] "),
+            (std::vector<std::string>{"copilot: permissionRequest hook in ~/.copilot/settings.json times out after "
+                                      "30 s, before the bridge's 45-second wait for the user"}));
 }
 
 TEST_F(Setup, DoctorSeesOurPluginsAndWhatTheyDoubleWithAHandInstall) {

@@ -1,15 +1,38 @@
 #include "setup/agent.h"
 
+#include <unistd.h>
+
+#include "setup/locate.h"
+
 namespace brisel::setup {
 
 const Agent& claudeAgent();
 const Agent& codexAgent();
 const Agent& antigravityAgent();
+const Agent& geminiAgent();
+const Agent& copilotAgent();
+const Agent& qwenAgent();
 
 const std::vector<const Agent*>& allAgents() {
-  static const std::vector<const Agent*> agents = {&claudeAgent(), &codexAgent(),
-                                                   &antigravityAgent()};
+  static const std::vector<const Agent*> agents = {&claudeAgent(), &codexAgent(), &antigravityAgent(),
+                                                   &geminiAgent(), &copilotAgent(), &qwenAgent()};
   return agents;
+}
+
+std::string foundAt(const Agent& agent, const Places& places) {
+  for (const std::string& sign : agent.signs(places)) {
+    if (::access(sign.c_str(), F_OK) == 0) return shortPath(sign, places.home);
+  }
+  if (findOnPath(agent.command())) return agent.command() + " on PATH";
+  return {};
+}
+
+std::string lookedFor(const Agent& agent, const Places& places) {
+  std::string signs;
+  for (const std::string& sign : agent.signs(places)) {
+    signs += (signs.empty() ? "" : ", ") + shortPath(sign, places.home);
+  }
+  return "no " + signs + " and no " + agent.command() + " on PATH";
 }
 
 const Agent* findAgent(const std::string& name) {
@@ -23,8 +46,10 @@ std::vector<HookSpec> wantedHooks(const Agent& agent, const std::string& bridge,
                                   const std::vector<std::string>& forwarded,
                                   const std::optional<std::string>& askMatcher) {
   std::vector<HookSpec> hooks;
-  hooks.push_back({agent.askEvent(), bridgeCommand(bridge, agent.name(), agent.askEvent()),
-                   kAskHookTimeout, askMatcher});
+  if (!agent.askEvent().empty()) {
+    hooks.push_back({agent.askEvent(), bridgeCommand(bridge, agent.name(), agent.askEvent()),
+                     kAskHookTimeout, askMatcher});
+  }
   for (const std::string& event : forwarded) {
     if (event == agent.askEvent()) continue;
     hooks.push_back({event, bridgeCommand(bridge, agent.name(), event), std::nullopt, std::nullopt});
@@ -39,13 +64,13 @@ std::vector<const Document*> hooksMember(const Document& doc) {
 }
 
 void collectHooks(AgentState& state, const std::string& path, const Places& places, bool user,
-                  EventObjects events) {
+                  EventObjects events, const HookLayout& layout) {
   try {
     const ConfigFile file = readConfig(path, places.home);
     if (!file.exists) return;
     const Document doc = readDocument(file);
     for (const Document* found : events(doc)) {
-      for (FoundHook& hook : findBridgeHooks(*found)) {
+      for (FoundHook& hook : findBridgeHooks(*found, layout)) {
         WiredHook wired;
         static_cast<FoundHook&>(wired) = std::move(hook);
         wired.source = file.shown;
@@ -58,8 +83,9 @@ void collectHooks(AgentState& state, const std::string& path, const Places& plac
   }
 }
 
-void addPlugin(AgentState& state, const Agent& agent, const std::string& id) {
-  state.plugins.push_back(id);
+void addPlugin(AgentState& state, const Agent& agent, const std::string& id,
+               const std::string& kind) {
+  state.plugins.push_back(kind + " " + id);
   for (const std::string& event : agent.pluginEvents()) {
     WiredHook hook;
     hook.event = event;
@@ -67,12 +93,13 @@ void addPlugin(AgentState& state, const Agent& agent, const std::string& id) {
     hook.args = {agent.name(), event};
     hook.command = "brisel-bridge " + agent.name() + " " + event;
     if (event == agent.askEvent()) hook.timeout = kAskHookTimeout;
-    hook.source = "plugin " + id;
+    hook.source = kind + " " + id;
     state.hooks.push_back(std::move(hook));
   }
 }
 
-std::optional<WiredServer> jsonServer(const Document& doc, const std::string& source) {
+std::optional<WiredServer> jsonServer(const Document& doc, const std::string& source,
+                                      const std::string& timeoutKey) {
   const auto servers = doc.find("mcpServers");
   if (servers == doc.end() || !servers->is_object()) return std::nullopt;
   const auto server = servers->find("brisel");
@@ -85,6 +112,9 @@ std::optional<WiredServer> jsonServer(const Document& doc, const std::string& so
       if (arg.is_string()) wired.args.push_back(arg.get<std::string>());
     }
   }
+  if (!timeoutKey.empty() && server->contains(timeoutKey) && (*server)[timeoutKey].is_number()) {
+    wired.toolTimeout = ((*server)[timeoutKey].get<int64_t>() + 999) / 1000;
+  }
   return wired;
 }
 
@@ -96,6 +126,52 @@ void setJsonServer(Document& doc, const std::string& shown, const std::optional<
     servers.erase("brisel");
   }
   dropIfEmpty(doc, "mcpServers");
+}
+
+void editSettings(std::vector<FileEdit>& edits, const Agent& agent, const std::string& path,
+                  const Places& places, const std::string& root, const std::string* bridge,
+                  const std::vector<std::string>& forwarded, const Document& extra) {
+  editDocument(edits, path, places, root, [&](Document& doc) {
+    const std::string shown = shortPath(path, places.home);
+    setBridgeHooks(objectAt(doc, "hooks", shown),
+                   bridge ? wantedHooks(agent, *bridge, forwarded, std::nullopt) : std::vector<HookSpec>{},
+                   shown, agent.hookLayout());
+    dropIfEmpty(doc, "hooks");
+    std::optional<Document> server;
+    if (bridge) {
+      server = Document{{"command", *bridge}, {"args", {"mcp", agent.name()}}};
+      for (const auto& [key, value] : extra.items()) (*server)[key] = value;
+    }
+    setJsonServer(doc, shown, server);
+  });
+}
+
+void addEnabledPlugins(AgentState& state, const Agent& agent, const Document& settings) {
+  const auto plugins = settings.find("enabledPlugins");
+  if (plugins == settings.end() || !plugins->is_object()) return;
+  for (const auto& [id, enabled] : plugins->items()) {
+    if (id.rfind("brisel@", 0) == 0 && enabled == true) addPlugin(state, agent, id);
+  }
+}
+
+void addExtension(AgentState& state, const Agent& agent, const std::string& folder,
+                  const std::string& enablement, const Places& places) {
+  if (::access((folder + "/brisel").c_str(), F_OK) != 0) return;
+  try {
+    // {"brisel": {"overrides": ["!<home>/*"]}}: disabled for the user
+    // (`extensions disable brisel`); "<home>/*" is enabled.
+    const Document doc = readDocument(readConfig(enablement, places.home));
+    const auto entry = doc.find("brisel");
+    if (entry != doc.end() && entry->is_object() && entry->contains("overrides") &&
+        (*entry)["overrides"].is_array()) {
+      for (const auto& rule : (*entry)["overrides"]) {
+        if (rule == "!" + places.home + "/*") return;
+      }
+    }
+  } catch (const SetupError& e) {
+    state.unreadable.push_back(e.what());
+  }
+  addPlugin(state, agent, "brisel", "extension");
 }
 
 void addEdit(std::vector<FileEdit>& edits, ConfigFile file, std::string after,

@@ -17,6 +17,7 @@ namespace brisel::setup {
 struct Places {
   std::string home;       ///< The user's home directory.
   std::string codexHome;  ///< $CODEX_HOME, or ~/.codex.
+  std::string geminiHome; ///< The folder that holds Gemini CLI's .gemini: $GEMINI_CLI_HOME, or home.
   std::string project;    ///< The project whose own files doctor reads.
 };
 
@@ -54,7 +55,8 @@ struct AgentState {
   /// whether a review is recorded for each.
   std::vector<std::pair<std::string, bool>> reviews;
   std::vector<std::string> unreadable;  ///< Files that could not be read.
-  /// Our plugins the agent has enabled ("brisel@<marketplace>"): each wires
+  /// Our plugins and extensions the agent has enabled, as messages name
+  /// them ("plugin brisel@<marketplace>", "extension brisel"): each wires
   /// its own hooks and MCP server, running brisel-bridge from $PATH.
   std::vector<std::string> plugins;
 };
@@ -66,17 +68,25 @@ class Agent {
   /// Its name on the command line: the bridge's first argument.
   virtual std::string name() const = 0;
   virtual std::string title() const = 0;
-  /// The event on which the bridge waits for the user's decision.
+  /// The event on which the bridge waits for the user's decision; empty
+  /// for an agent whose hooks cannot allow a tool.
   virtual std::string askEvent() const = 0;
+  /// How its hook files lay out a hook.
+  virtual HookLayout hookLayout() const { return {}; }
   /// Events the bridge may forward, and those forwarded by default.
   virtual std::vector<std::string> events() const = 0;
   virtual std::vector<std::string> defaultEvents() const = 0;
   /// The time-out an agent gives an MCP tool call when none is set, if it
   /// has one that matters.
   virtual std::optional<int64_t> defaultToolTimeout() const { return std::nullopt; }
-  /// The events the plugin this project ships for the agent wires, if it
-  /// ships one (packaging/<agent>-plugin/hooks/hooks.json).
+  /// The events the plugin or extension this project ships for the agent
+  /// wires, if it ships one (packaging/<agent>-*/hooks/hooks.json).
   virtual std::vector<std::string> pluginEvents() const { return {}; }
+
+  /// What shows that the agent is on this machine: folders or files of its
+  /// own (any one is enough), and the command that starts it.
+  virtual std::vector<std::string> signs(const Places& places) const = 0;
+  virtual std::string command() const = 0;
 
   /// The edits that wire `bridge` with the ask event and `forwarded`, or,
   /// with no bridge, that remove everything install adds. Files that would
@@ -91,8 +101,15 @@ class Agent {
   virtual AgentState inspect(const Places& places) const = 0;
 };
 
-/// Claude Code, Codex and Antigravity, in that order.
+/// Every agent brisel-setup knows, in the order it wires them.
 const std::vector<const Agent*>& allAgents();
+
+/// Where `agent` was found on this machine (one of its signs, shown as
+/// ~/..., or "<command> on PATH"); empty when nothing shows it is here.
+std::string foundAt(const Agent& agent, const Places& places);
+
+/// What `agent` was looked for as, for a message that it was not found.
+std::string lookedFor(const Agent& agent, const Places& places);
 
 /// The agent named `name`, or null.
 const Agent* findAgent(const std::string& name);
@@ -122,18 +139,42 @@ std::vector<const Document*> hooksMember(const Document& doc);
 /// file's shown path, in every object `events` picks. A file that cannot be
 /// read or parsed goes to `state.unreadable`.
 void collectHooks(AgentState& state, const std::string& path, const Places& places, bool user,
-                  EventObjects events);
+                  EventObjects events, const HookLayout& layout = {});
 
-/// Records our plugin `id` as enabled in `agent`, with the hooks it wires.
-void addPlugin(AgentState& state, const Agent& agent, const std::string& id);
+/// Records our plugin `id` as enabled in `agent`, with the hooks it wires;
+/// `kind` names it in messages ("plugin", "extension").
+void addPlugin(AgentState& state, const Agent& agent, const std::string& id,
+               const std::string& kind = "plugin");
 
-/// The "mcpServers"."brisel" entry of a JSON MCP configuration, if any.
-std::optional<WiredServer> jsonServer(const Document& doc, const std::string& source);
+/// The "mcpServers"."brisel" entry of a JSON MCP configuration, if any;
+/// its tool time-out is read from `timeoutKey`, in milliseconds, when given.
+std::optional<WiredServer> jsonServer(const Document& doc, const std::string& source,
+                                      const std::string& timeoutKey = {});
 
 /// Sets the "mcpServers"."brisel" entry of a JSON MCP configuration read
 /// from `shown` to `entry`, or, with none, removes it (and "mcpServers"
 /// when nothing else is left in it).
 void setJsonServer(Document& doc, const std::string& shown, const std::optional<Document>& entry);
+
+/// Wires the bridge into a JSON settings file that holds both an agent's
+/// hooks ("hooks") and its MCP servers ("mcpServers"), as Gemini CLI and
+/// Qwen Code keep them: the hooks for `bridge` and `forwarded`, and the
+/// server `brisel` running `<bridge> mcp <agent>` with `extra` members; with
+/// no bridge, removes both.
+void editSettings(std::vector<FileEdit>& edits, const Agent& agent, const std::string& path,
+                  const Places& places, const std::string& root, const std::string* bridge,
+                  const std::vector<std::string>& forwarded, const Document& extra);
+
+/// Records our plugins that a settings document enables in its
+/// "enabledPlugins" ({"brisel@<marketplace>": true}), as Claude Code and
+/// Copilot CLI keep them.
+void addEnabledPlugins(AgentState& state, const Agent& agent, const Document& settings);
+
+/// Records the extension `name` installed in `folder` (an agent's
+/// extensions folder) as wiring `agent`, unless `enablement` (the agent's
+/// extension-enablement.json) turns it off for the user.
+void addExtension(AgentState& state, const Agent& agent, const std::string& folder,
+                  const std::string& enablement, const Places& places);
 
 /// An edit of `file` to `after`, when that changes it.
 void addEdit(std::vector<FileEdit>& edits, ConfigFile file, std::string after,

@@ -16,6 +16,12 @@ class Antigravity : public Agent {
     return {"PreToolUse", "PostToolUse", "SessionStart", "Stop"};
   }
   std::vector<std::string> defaultEvents() const override { return {"Stop"}; }
+  // Gemini CLI keeps its files in ~/.gemini too, but never these.
+  std::vector<std::string> signs(const Places& places) const override {
+    return {places.home + "/.gemini/config", places.home + "/.gemini/antigravity",
+            "/Applications/Antigravity.app"};
+  }
+  std::string command() const override { return "antigravity"; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {

@@ -27,6 +27,10 @@ class Claude : public Agent {
   std::vector<std::string> pluginEvents() const override {
     return {"PermissionRequest", "Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
   }
+  std::vector<std::string> signs(const Places& places) const override {
+    return {places.home + "/.claude", places.home + "/.claude.json"};
+  }
+  std::string command() const override { return "claude"; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {
@@ -77,11 +81,7 @@ class Claude : public Agent {
       const ConfigFile settings = readConfig(places.home + "/.claude/settings.json", places.home);
       const Document doc = readDocument(settings);
       // Our plugin, enabled as "brisel@<marketplace>", wires its own hooks.
-      if (const auto plugins = doc.find("enabledPlugins"); plugins != doc.end() && plugins->is_object()) {
-        for (const auto& [id, enabled] : plugins->items()) {
-          if (id.rfind("brisel@", 0) == 0 && enabled == true) addPlugin(state, *this, id);
-        }
-      }
+      addEnabledPlugins(state, *this, doc);
       const ConfigFile user = readConfig(places.home + "/.claude.json", places.home);
       const Document config = readDocument(user);
       state.server = jsonServer(config, user.shown);

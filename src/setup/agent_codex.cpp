@@ -48,6 +48,8 @@ class Codex : public Agent {
   std::vector<std::string> pluginEvents() const override {
     return {"PermissionRequest", "SessionStart", "UserPromptSubmit", "Stop"};
   }
+  std::vector<std::string> signs(const Places& places) const override { return {places.codexHome}; }
+  std::string command() const override { return "codex"; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {

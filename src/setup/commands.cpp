@@ -70,9 +70,9 @@ int apply(const Places& places, const Request& request, bool installing, std::os
     }
     if (installing) {
       for (const std::string& id : agent->inspect(places).plugins) {
-        err << "brisel-setup: warning: " << agent->name() << ": the plugin " << id << " wires "
+        err << "brisel-setup: warning: " << agent->name() << ": the " << id << " wires "
             << agent->title() << " too, so the app would get every event twice: keep one (brisel-setup "
-            << "uninstall " << agent->name() << ", or remove the plugin)\n";
+            << "uninstall " << agent->name() << ", or remove the " << id.substr(0, id.find(' ')) << ")\n";
       }
     }
   }
@@ -82,16 +82,35 @@ int apply(const Places& places, const Request& request, bool installing, std::os
 }  // namespace
 
 int install(const Places& places, const Request& request, std::ostream& out, std::ostream& err) {
-  return apply(places, request, true, out, err);
+  if (!request.agents.empty()) return apply(places, request, true, out, err);
+  // None named: only the agents this machine has, so that no agent's folder
+  // is made for a user who does not run it.
+  Request found = request;
+  for (const Agent* agent : allAgents()) {
+    if (!foundAt(*agent, places).empty()) {
+      found.agents.push_back(agent);
+    } else {
+      out << agent->name() << ": skipped, not found on this machine (" << lookedFor(*agent, places) << ")\n";
+    }
+  }
+  if (found.agents.empty()) {
+    err << "brisel-setup: no agent found on this machine; name the ones to wire (brisel-setup install AGENT...)\n";
+    return 1;
+  }
+  return apply(places, found, true, out, err);
 }
 
 int uninstall(const Places& places, const Request& request, std::ostream& out, std::ostream& err) {
-  return apply(places, request, false, out, err);
+  if (!request.agents.empty()) return apply(places, request, false, out, err);
+  Request every = request;
+  every.agents = allAgents();
+  return apply(places, every, false, out, err);
 }
 
-int status(const Places& places, std::ostream& out, std::ostream& err) {
+int status(const Places& places, const std::vector<const Agent*>& agents, std::ostream& out,
+           std::ostream& err) {
   int result = 0;
-  for (const Agent* agent : allAgents()) {
+  for (const Agent* agent : agents.empty() ? allAgents() : agents) {
     const AgentState state = agent->inspect(places);
     out << agent->title() << " (" << agent->name() << ")\n";
     for (const std::string& problem : state.unreadable) {
@@ -107,7 +126,7 @@ int status(const Places& places, std::ostream& out, std::ostream& err) {
     if (state.server) {
       out << "  MCP server brisel in " << state.server->source << " -> " << state.server->command << "\n";
     }
-    for (const std::string& id : state.plugins) out << "  MCP server brisel in plugin " << id << " -> brisel-bridge\n";
+    for (const std::string& id : state.plugins) out << "  MCP server brisel in " << id << " -> brisel-bridge\n";
     if (!state.server && state.plugins.empty()) out << "  MCP server: none\n";
     if (state.toolsAllowed) {
       out << "  tools brisel_notify and brisel_ask: "

@@ -13,7 +13,9 @@ namespace brisel::setup {
 
 /// What install and uninstall are asked to do.
 struct Request {
-  std::vector<const Agent*> agents;  ///< In the order given; all when none was named.
+  /// In the order given. None named: install wires the agents found on
+  /// this machine, uninstall every agent.
+  std::vector<const Agent*> agents;
   std::string bridge;                ///< Absolute path of the bridge (install).
   std::vector<std::string> events;   ///< Forwarded events; empty for each agent's defaults.
   bool eventsGiven = false;          ///< --events was given (possibly empty).
@@ -22,6 +24,8 @@ struct Request {
 
 int install(const Places& places, const Request& request, std::ostream& out, std::ostream& err);
 int uninstall(const Places& places, const Request& request, std::ostream& out, std::ostream& err);
-int status(const Places& places, std::ostream& out, std::ostream& err);
+/// Shows `agents` (every agent when empty).
+int status(const Places& places, const std::vector<const Agent*>& agents, std::ostream& out,
+           std::ostream& err);
 
 }  // namespace brisel::setup

@@ -147,7 +147,8 @@ void replaceConfig(const ConfigFile& file, const std::string& text,
   if (!file.exists) makeFolders(dir, root, file.shown);
   checkWritable(file);
 
-  const std::string lock = file.target + ".lock";
+  // Not "<file>.lock": Copilot CLI keeps a lock file of its own by that name.
+  const std::string lock = file.target + kLockSuffix;
   writeNew(lock, text, file.exists ? file.mode : 0644, file.shown);
   try {
     // Another program may have written the file since it was read: then

@@ -34,10 +34,13 @@ ConfigFile readConfig(const std::string& path, const std::string& home);
 /// leaves such a file alone. Checked before anything is written.
 void checkWritable(const ConfigFile& file);
 
+/// The suffix of the lock file written beside a file and renamed over it.
+inline constexpr const char kLockSuffix[] = ".brisel-lock";
+
 /// The suffix of the one-time backup kept beside each file changed.
 inline constexpr const char kBackupSuffix[] = ".brisel-backup";
 
-/// Replaces `file` with `text`: writes `<target>.lock` (created exclusively,
+/// Replaces `file` with `text`: writes `<target>.brisel-lock` (created exclusively,
 /// with the file's mode, synced), checks that the file still holds what was
 /// read, keeps a backup of the original the first time when `backup` is set
 /// (the caller clears it for a file that holds nothing of the user's), and

@@ -233,7 +233,7 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
     for (const auto& [event, hooks] : byEvent) events += (events.empty() ? "" : ", ") + event;
     report.line(Mark::Ok, name + "hooks on " + events);
   }
-  if (!asks) {
+  if (!asks && !agent.askEvent().empty()) {
     report.line(Mark::Warn, name + "no " + agent.askEvent() + " hook: the notch will not ask for permissions",
                 "brisel-setup install " + agent.name());
   }
@@ -254,9 +254,10 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
                 name + list + (events.size() > 1 ? " are" : " is") + " wired in " + where + ": the app would get " +
                     (events.size() > 1 ? "each of them" : asking ? "every question" : "every event") +
                     " more than once",
-                where.find("plugin ") != std::string::npos
+                !state.plugins.empty() && (where.find("plugin ") != std::string::npos ||
+                                           where.find("extension ") != std::string::npos)
                     ? "keep one: brisel-setup uninstall " + agent.name() +
-                          " removes what it wrote and leaves the plugin, or remove the plugin in " + agent.title()
+                          " removes what it wrote and leaves " + state.plugins.front() + ", or remove it in " + agent.title()
                     : "keep one: remove the others by hand, or run brisel-setup uninstall " + agent.name() +
                           " if a project wires it");
   }
@@ -269,7 +270,7 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
 
   // The MCP server: by hand, by our plugin, or both.
   std::string plugins;
-  for (const std::string& id : state.plugins) plugins += (plugins.empty() ? "plugin " : ", ") + id;
+  for (const std::string& id : state.plugins) plugins += (plugins.empty() ? "" : ", ") + id;
   if (!plugins.empty() && !state.server) {
     if (bridgeOnPath) {
       report.line(Mark::Ok, name + "MCP server brisel from " + plugins + " runs brisel-bridge from PATH");
@@ -283,7 +284,7 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
                 name + "MCP server brisel registered in " + state.server->source + " and by " + plugins +
                     ": one of them is left out or its tools are offered twice",
                 "keep one: brisel-setup uninstall " + agent.name() +
-                    " removes what it wrote and leaves the plugin, or remove the plugin in " + agent.title());
+                    " removes what it wrote and leaves " + state.plugins.front() + ", or remove it in " + agent.title());
   }
   if (plugins.empty() && !state.server) {
     report.line(Mark::Warn, name + "MCP server brisel not registered", "brisel-setup install " + agent.name());
@@ -325,7 +326,9 @@ int doctor(const Places& places, const DoctorOptions& options, std::ostream& out
   Report report(out, options.color);
   checkBridge(report, options.bridge);
   checkApp(report, options, places);
-  for (const Agent* agent : allAgents()) checkAgent(report, *agent, places);
+  for (const Agent* agent : options.agents.empty() ? allAgents() : options.agents) {
+    checkAgent(report, *agent, places);
+  }
   return report.failed() ? 1 : 0;
 }
 

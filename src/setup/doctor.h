@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "setup/agent.h"
 
@@ -14,6 +15,7 @@ struct DoctorOptions {
   std::string bridge;   ///< The bridge brisel-setup would wire.
   bool notify = false;  ///< Send a real test alert.
   bool color = false;   ///< Colour the marks.
+  std::vector<const Agent*> agents;  ///< The agents to check; every one when empty.
 };
 
 /// Runs every check; 1 when any failed, else 0.

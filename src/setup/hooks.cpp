@@ -6,22 +6,25 @@ namespace brisel::setup {
 
 namespace {
 
-Document handlerFor(const HookSpec& hook) {
-  Document handler = {{"type", "command"}, {"command", hook.command}};
-  if (hook.timeout) handler["timeout"] = *hook.timeout;
+Document handlerFor(const HookSpec& hook, const HookLayout& layout) {
+  Document handler = {{"type", "command"}, {layout.commandKey, hook.command}};
+  if (hook.timeout) handler[layout.timeoutKey] = *hook.timeout * layout.timeoutPerSecond;
   return handler;
 }
 
-Document groupFor(const HookSpec& hook) {
+/// What stands in an event's list for `hook`: a group of its own, or the
+/// handler itself.
+Document entryFor(const HookSpec& hook, const HookLayout& layout) {
+  if (!layout.grouped) return handlerFor(hook, layout);
   Document group = Document::object();
   if (hook.matcher) group["matcher"] = *hook.matcher;
-  group["hooks"] = Document::array({handlerFor(hook)});
+  group["hooks"] = Document::array({handlerFor(hook, layout)});
   return group;
 }
 
-bool isBridgeHandler(const Document& handler) {
+bool isBridgeHandler(const Document& handler, const HookLayout& layout) {
   if (!handler.is_object()) return false;
-  const auto command = handler.find("command");
+  const auto command = handler.find(layout.commandKey);
   return command != handler.end() && command->is_string() &&
          isBridgeCommand(command->get_ref<const std::string&>());
 }
@@ -100,7 +103,7 @@ bool isBridgeCommand(std::string_view command) {
 }
 
 void setBridgeHooks(Document& events, const std::vector<HookSpec>& wanted,
-                    const std::string& where) {
+                    const std::string& where, const HookLayout& layout) {
   std::vector<bool> placed(wanted.size(), false);
   const auto wantedFor = [&](const std::string& event) -> std::optional<size_t> {
     for (size_t i = 0; i < wanted.size(); ++i) {
@@ -113,6 +116,22 @@ void setBridgeHooks(Document& events, const std::vector<HookSpec>& wanted,
   for (auto& [event, groups] : events.items()) {
     checkList(groups, where, event);
     bool removedAny = false;
+    if (!layout.grouped) {
+      // Each entry is a handler: ours are updated where they stand or removed.
+      for (auto handler = groups.begin(); handler != groups.end();) {
+        if (!isBridgeHandler(*handler, layout)) {
+          ++handler;
+        } else if (const std::optional<size_t> i = wantedFor(event)) {
+          placed[*i] = true;
+          *handler++ = handlerFor(wanted[*i], layout);
+        } else {
+          handler = groups.erase(handler);
+          removedAny = true;
+        }
+      }
+      if (removedAny && groups.empty()) emptied.push_back(event);
+      continue;
+    }
     for (auto group = groups.begin(); group != groups.end();) {
       const auto handlers = group->is_object() ? group->find("hooks") : group->end();
       if (!group->is_object() || handlers == group->end() || !handlers->is_array()) {
@@ -121,17 +140,17 @@ void setBridgeHooks(Document& events, const std::vector<HookSpec>& wanted,
       }
       bool removedHere = false;
       for (auto handler = handlers->begin(); handler != handlers->end();) {
-        if (!isBridgeHandler(*handler)) {
+        if (!isBridgeHandler(*handler, layout)) {
           ++handler;
           continue;
         }
         if (const std::optional<size_t> i = wantedFor(event)) {
           placed[*i] = true;
           if (handlers->size() == 1) {
-            *group = groupFor(wanted[*i]);  // a group of its own: ours entirely
+            *group = entryFor(wanted[*i], layout);  // a group of its own: ours entirely
             break;
           }
-          *handler = handlerFor(wanted[*i]);
+          *handler = handlerFor(wanted[*i], layout);
           ++handler;
         } else {
           handler = handlers->erase(handler);
@@ -153,34 +172,41 @@ void setBridgeHooks(Document& events, const std::vector<HookSpec>& wanted,
     if (placed[i]) continue;
     Document& groups = events[wanted[i].event];
     if (groups.is_null()) groups = Document::array();
-    groups.push_back(groupFor(wanted[i]));
+    groups.push_back(entryFor(wanted[i], layout));
   }
 }
 
-std::vector<FoundHook> findBridgeHooks(const Document& events) {
+std::vector<FoundHook> findBridgeHooks(const Document& events, const HookLayout& layout) {
   std::vector<FoundHook> found;
   if (!events.is_object()) return found;
+  const auto add = [&](const std::string& event, const Document& handler, size_t g, size_t h) {
+    if (!isBridgeHandler(handler, layout)) return;
+    FoundHook hook;
+    hook.event = event;
+    hook.command = handler[layout.commandKey].get<std::string>();
+    std::vector<std::string> words = shellWords(hook.command);
+    hook.bridge = words.front();
+    hook.args.assign(words.begin() + 1, words.end());
+    if (handler.contains(layout.timeoutKey) && handler[layout.timeoutKey].is_number()) {
+      // Whole seconds, rounded up: 45001 ms is more than the bridge's 45 s.
+      const int64_t value = handler[layout.timeoutKey].get<int64_t>();
+      hook.timeout = (value + layout.timeoutPerSecond - 1) / layout.timeoutPerSecond;
+    }
+    hook.group = g;
+    hook.handler = h;
+    found.push_back(std::move(hook));
+  };
   for (const auto& [event, groups] : events.items()) {
     if (!groups.is_array()) continue;
     for (size_t g = 0; g < groups.size(); ++g) {
       const Document& group = groups[g];
+      if (!layout.grouped) {
+        add(event, group, g, 0);
+        continue;
+      }
       if (!group.is_object() || !group.contains("hooks") || !group["hooks"].is_array()) continue;
       const Document& handlers = group["hooks"];
-      for (size_t h = 0; h < handlers.size(); ++h) {
-        if (!isBridgeHandler(handlers[h])) continue;
-        FoundHook hook;
-        hook.event = event;
-        hook.command = handlers[h]["command"].get<std::string>();
-        std::vector<std::string> words = shellWords(hook.command);
-        hook.bridge = words.front();
-        hook.args.assign(words.begin() + 1, words.end());
-        if (handlers[h].contains("timeout") && handlers[h]["timeout"].is_number()) {
-          hook.timeout = handlers[h]["timeout"].get<int64_t>();
-        }
-        hook.group = g;
-        hook.handler = h;
-        found.push_back(std::move(hook));
-      }
+      for (size_t h = 0; h < handlers.size(); ++h) add(event, handlers[h], g, h);
     }
   }
   return found;

@@ -1,7 +1,8 @@
-// Hook entries in the agents' hook files: the shape they share
-// ({"EventName": [{"matcher": ..., "hooks": [{"type": "command", ...}]}]}),
-// how the bridge's own entries are told from the user's, and how they are
-// set and removed without disturbing anything else.
+// Hook entries in the agents' hook files: the two shapes they come in
+// ({"EventName": [{"matcher": ..., "hooks": [{"type": "command", ...}]}]},
+// or the handlers straight in the event's list), how the bridge's own
+// entries are told from the user's, and how they are set and removed
+// without disturbing anything else.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,16 @@
 #include "setup/json_file.h"
 
 namespace brisel::setup {
+
+/// How an agent writes its hooks.
+struct HookLayout {
+  /// Handlers sit in groups ({"matcher", "hooks": [...]}), as Claude Code
+  /// writes them; otherwise they stand in the event's list themselves.
+  bool grouped = true;
+  std::string commandKey = "command";  ///< The handler's shell command.
+  std::string timeoutKey = "timeout";  ///< The handler's time-out...
+  int64_t timeoutPerSecond = 1;        ///< ...in seconds, or 1000 for milliseconds.
+};
 
 /// One hook the bridge should have on an event.
 struct HookSpec {
@@ -30,7 +41,7 @@ struct FoundHook {
   std::vector<std::string> args;   ///< Its arguments.
   std::optional<int64_t> timeout;  ///< Seconds, when given as a number.
   size_t group = 0;                ///< Index of its group in the event's list.
-  size_t handler = 0;              ///< Index of the handler in the group.
+  size_t handler = 0;              ///< Index of the handler in the group (0 ungrouped).
 };
 
 /// The words of a shell command line, for the simple quoting that
@@ -53,9 +64,9 @@ bool isBridgeCommand(std::string_view command);
 /// other events are removed, with the groups and events they leave empty.
 /// Throws SetupError naming `where` when the shape is not a hook list.
 void setBridgeHooks(Document& events, const std::vector<HookSpec>& wanted,
-                    const std::string& where);
+                    const std::string& where, const HookLayout& layout = {});
 
 /// The bridge hooks in `events`, in file order.
-std::vector<FoundHook> findBridgeHooks(const Document& events);
+std::vector<FoundHook> findBridgeHooks(const Document& events, const HookLayout& layout = {});
 
 }  // namespace brisel::setup

@@ -26,6 +26,8 @@ Places currentPlaces() {
   while (places.home.size() > 1 && places.home.back() == '/') places.home.pop_back();
   const char* codexHome = std::getenv("CODEX_HOME");
   places.codexHome = codexHome && *codexHome ? absolutePath(codexHome) : places.home + "/.codex";
+  const char* geminiHome = std::getenv("GEMINI_CLI_HOME");
+  places.geminiHome = geminiHome && *geminiHome ? absolutePath(geminiHome) : places.home;
   places.project = currentFolder();
   return places;
 }

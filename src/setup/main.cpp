@@ -1,5 +1,6 @@
-// The brisel-setup entry point: wires brisel-bridge into Claude Code, Codex
-// and Antigravity, undoes it, shows it, and diagnoses a dark notch.
+// The brisel-setup entry point: wires brisel-bridge into the agents (Claude
+// Code, Codex, Antigravity, Gemini CLI, Copilot CLI, Qwen Code), undoes it,
+// shows it, and diagnoses a dark notch.
 // Errors go to standard error with exit status 1; usage errors give 2.
 #include <CLI/CLI.hpp>
 #include <cstdlib>
@@ -23,8 +24,8 @@ std::vector<std::string> agentNames() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Wires brisel-bridge into Claude Code, Codex and Antigravity, and finds out why "
-               "the notch stays dark.",
+  CLI::App app{"Wires brisel-bridge into the AI coding agents (Claude Code, Codex, Antigravity, Gemini "
+               "CLI, Copilot CLI, Qwen Code), and finds out why the notch stays dark.",
                "brisel-setup"};
   app.set_version_flag("--version", std::string("brisel-setup ") + BRISEL_VERSION);
   app.require_subcommand(1);
@@ -34,10 +35,13 @@ int main(int argc, char** argv) {
   std::string events;
   bool dryRun = false;
   bool notify = false;
-  const std::string agentHelp = "claude, codex or antigravity; none means all three";
+  std::string names;
+  for (const std::string& name : agentNames()) names += (names.empty() ? "" : ", ") + name;
+  const std::string installHelp = names + "; none means those found on this machine";
+  const std::string agentHelp = names + "; none means all of them";
 
   CLI::App* installCmd = app.add_subcommand("install", "Wire the bridge's hooks and MCP server into the agents");
-  installCmd->add_option("agents", agents, agentHelp)->check(CLI::IsMember(agentNames()));
+  installCmd->add_option("agents", agents, installHelp)->check(CLI::IsMember(agentNames()));
   installCmd->add_option("--bridge", bridge, "The brisel-bridge to wire (default: the one beside brisel-setup)");
   installCmd->add_option("--events", events,
                          "Comma-separated events to forward besides the permission request "
@@ -50,9 +54,12 @@ int main(int argc, char** argv) {
                            "Accepted as install takes it; uninstall removes the entries of any bridge");
   uninstallCmd->add_flag("--dry-run", dryRun, "Print a diff of each file that would change; change nothing");
 
-  app.add_subcommand("status", "Show, per agent, which hooks and MCP server are wired, and to which bridge");
+  CLI::App* statusCmd =
+      app.add_subcommand("status", "Show, per agent, which hooks and MCP server are wired, and to which bridge");
+  statusCmd->add_option("agents", agents, agentHelp)->check(CLI::IsMember(agentNames()));
 
   CLI::App* doctorCmd = app.add_subcommand("doctor", "Check everything the notch needs, with a fix for each failure");
+  doctorCmd->add_option("agents", agents, agentHelp)->check(CLI::IsMember(agentNames()));
   doctorCmd->add_option("--bridge", bridge, "The brisel-bridge to check (default: the one beside brisel-setup)");
   doctorCmd->add_flag("--notify", notify, "Also send a real test alert to the app");
 
@@ -79,9 +86,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (app.got_subcommand("status")) return status(places, std::cout, std::cerr);
+  std::vector<const Agent*> named;
+  for (const std::string& name : agents) named.push_back(findAgent(name));
+  if (app.got_subcommand("status")) return status(places, named, std::cout, std::cerr);
   if (app.got_subcommand("doctor")) {
     DoctorOptions options;
+    options.agents = named;
     options.bridge = bridge;
     options.notify = notify;
     const char* noColor = std::getenv("NO_COLOR");
@@ -92,8 +102,7 @@ int main(int argc, char** argv) {
   Request request;
   request.bridge = bridge;
   request.dryRun = dryRun;
-  for (const std::string& name : agents) request.agents.push_back(findAgent(name));
-  if (request.agents.empty()) request.agents = allAgents();
+  request.agents = named;
   if (installCmd->count("--events") > 0) {
     request.eventsGiven = true;
     for (size_t start = 0; start <= events.size();) {
@@ -101,7 +110,7 @@ int main(int argc, char** argv) {
       if (comma > start) request.events.push_back(events.substr(start, comma - start));
       start = comma + 1;
     }
-    for (const Agent* agent : request.agents) {
+    for (const Agent* agent : request.agents.empty() ? allAgents() : request.agents) {
       const std::vector<std::string> known = agent->events();
       for (const std::string& event : request.events) {
         if (std::find(known.begin(), known.end(), event) == known.end()) {
