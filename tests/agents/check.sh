@@ -9,64 +9,15 @@
 #     hooks in a session and reads its MCP server; it runs the hooks and
 #     reads the server brisel-setup install writes.
 # Neither agent is logged in: a session ends at the model call, after the
-# hooks that come before it. Exits 77 (skipped) when the tools cannot be
-# installed from the npm registry.
+# hooks that come before it. Skipped (77) without the tools (install.sh).
 #   check.sh <brisel-bridge> <brisel-setup> <brisel-fake-app> <source dir>
-set -u
-here="$(cd "$(dirname "$0")" && pwd)"
-bridge="$1" setup="$2" app="$3" src="$4"
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "Node.js is not installed: the agents' checks are skipped."
-  exit 77
-fi
-if [ ! -x "$here/node_modules/.bin/claude" ] || [ ! -x "$here/node_modules/.bin/codex" ]; then
-  if ! (cd "$here" && npm ci --no-audit --no-fund --loglevel=error); then
-    echo "The agents' tools could not be installed from the npm registry: skipped."
-    exit 77
-  fi
-fi
-claude="$here/node_modules/.bin/claude"
-codex="$here/node_modules/.bin/codex"
-
-work="$(mktemp -d /tmp/brisel-agents.XXXXXX)"
-app_pid=""
-trap '[ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-export HOME="$work/home" CODEX_HOME="$work/home/.codex"
+source "$(dirname "$0")/harness.sh"
+need_tools claude codex
+claude="$tools/claude"
+codex="$tools/codex"
 export DISABLE_TELEMETRY=1 DISABLE_AUTOUPDATER=1 CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1
 unset ANTHROPIC_API_KEY CLAUDE_CODE_OAUTH_TOKEN OPENAI_API_KEY CODEX_API_KEY
-mkdir -p "$work/bin" "$HOME/project" "$CODEX_HOME"
-cp "$bridge" "$work/bin/brisel-bridge"
-export PATH="$work/bin:$PATH"
-cd "$HOME/project"
 
-"$app" --ready "$work/ready" >"$work/app.log" 2>&1 &
-app_pid=$!
-for _ in $(seq 500); do [ -e "$work/ready" ] && break; sleep 0.01; done
-[ -e "$work/ready" ] || fail "the stand-in app did not start"
-
-# The events the app received since the last call, one per line.
-seen=0
-events() {
-  local lines
-  for _ in $(seq 200); do
-    lines=$(wc -l <"$work/app.log")
-    [ "$lines" -gt "$seen" ] && break
-    sleep 0.01
-  done
-  sleep 0.2
-  tail -n +"$((seen + 1))" "$work/app.log" |
-    sed -n 's/^{"source":"\([a-z]*\)".*"brisel_event":"\([A-Za-z]*\)".*/\1 \2/p'
-  seen=$(wc -l <"$work/app.log")
-}
-skip_events() { sleep 0.2; seen=$(wc -l <"$work/app.log"); }  # other commands end sessions too
-expect_events() {  # expect_events <what> <session output> <"agent event">...: exactly these, in order
-  local what="$1" output="$2"; shift 2
-  local got
-  got="$(events | tr '\n' ' ' | sed 's/ $//')"
-  echo "$what sent: $got"
-  [ "$got" = "$*" ] || { cat "$output"; fail "$what: the hooks did not reach the app as expected"; }
-}
 trust_project() {  # Claude Code connects to MCP servers only in a trusted folder
   node -e '
     const fs = require("fs"), path = process.env.HOME + "/.claude.json";

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Gemini CLI (pinned in package.json) against what brisel-setup writes and
+# the extension this project ships, on a temporary HOME with the stand-in
+# app; its model is the CLI's own replay of recorded answers:
+#   - `gemini mcp list` connects to the server brisel-setup registered;
+#   - a headless session delivers its events to the app, none of them
+#     waiting (Gemini CLI's hooks cannot allow a tool);
+#   - the extension, installed from packaging/, does the same, and doctor
+#     sees it.
+#   gemini.sh <brisel-bridge> <brisel-setup> <brisel-fake-app> <source dir>
+source "$(dirname "$0")/harness.sh"
+need_tools gemini
+gemini="$tools/gemini"
+export GEMINI_API_KEY=not-a-key GEMINI_CLI_TRUST_WORKSPACE=true
+unset GOOGLE_API_KEY GOOGLE_CLOUD_PROJECT GEMINI_CLI_HOME
+mkdir -p "$HOME/.gemini"
+# A user who signs in with an API key.
+echo '{"security": {"auth": {"selectedType": "gemini-api-key"}}}' >"$HOME/.gemini/settings.json"
+# The replayed model: one answer to the turn, and to any side question.
+{
+  echo '{"method":"generateContentStream","response":[{"candidates":[{"content":{"role":"model","parts":[{"text":"done"}]},"finishReason":"STOP"}]}]}'
+  for _ in 1 2 3 4; do
+    echo '{"method":"generateContent","response":{"candidates":[{"content":{"role":"model","parts":[{"text":"{\"reasoning\":\"-\",\"next_speaker\":\"user\",\"model_choice\":\"flash\"}"}]},"finishReason":"STOP"}]}}'
+  done
+} >"$work/responses.jsonl"
+
+session() {  # session <what>
+  skip_events
+  timeout 120 "$gemini" -p "hello" --fake-responses-non-strict "$work/responses.jsonl" >"$work/gemini.out" 2>&1
+  expect_events "$1" "$work/gemini.out" \
+    "gemini SessionStart" "gemini BeforeAgent" "gemini AfterAgent" "gemini SessionEnd"
+}
+
+echo "== Gemini CLI $("$gemini" --version)"
+"$setup" install gemini --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install gemini"
+out="$(timeout 120 "$gemini" mcp list 2>&1)"
+echo "$out" | grep -qF "brisel: $work/bin/brisel-bridge mcp gemini (stdio) - Connected" ||
+  { echo "$out"; fail "Gemini CLI did not connect to the server brisel-setup registered"; }
+echo "the server brisel-setup registered: connected"
+session "a session with brisel-setup's hooks"
+"$setup" uninstall gemini >/dev/null || fail "brisel-setup uninstall gemini"
+
+timeout 120 "$gemini" extensions install "$src/packaging/gemini-extension" --consent >/dev/null 2>&1 ||
+  fail "gemini extensions install"
+out="$(timeout 120 "$gemini" mcp list 2>&1)"
+echo "$out" | grep -qF "brisel (from brisel): brisel-bridge mcp gemini (stdio) - Connected" ||
+  { echo "$out"; fail "Gemini CLI did not connect to the extension's MCP server"; }
+echo "the extension: installed, its MCP server connected"
+session "a session with the extension"
+"$setup" install gemini --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install gemini"
+"$setup" doctor gemini >"$work/doctor.out" 2>&1
+grep -q 'gemini: .* are wired in ~/.gemini/settings.json, extension brisel' "$work/doctor.out" ||
+  { cat "$work/doctor.out"; fail "doctor does not see the events wired twice with the extension"; }
+echo "doctor: the events wired twice once brisel-setup wires them beside the extension"
+echo "Gemini CLI checks passed"

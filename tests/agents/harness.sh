@@ -1,0 +1,79 @@
+# What the agents' checks share, sourced by each with the arguments
+#   <brisel-bridge> <brisel-setup> <brisel-fake-app> <source dir>
+# A temporary HOME with a project folder as the current one, brisel-bridge
+# on PATH, the stand-in app listening, and the events it receives. Exits 77
+# (skipped) when the agents' tools are not installed (install.sh installs
+# them from the npm registry).
+set -u
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+bridge="$1" setup="$2" app="$3" src="$4"
+tools="$here/node_modules/.bin"
+need_tools() {  # need_tools <command>...: skip unless each is installed
+  for tool; do
+    if [ ! -x "$tools/$tool" ]; then
+      echo "$tool is not installed (no Node.js, or the npm registry could not be reached): skipped."
+      exit 77
+    fi
+  done
+}
+
+work="$(mktemp -d /tmp/brisel-agents.XXXXXX)"
+app_pid="" model_pid=""
+cleanup() {
+  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null
+  [ -z "$model_pid" ] || kill "$model_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export HOME="$work/home" CODEX_HOME="$work/home/.codex"
+mkdir -p "$work/bin" "$HOME/project" "$CODEX_HOME"
+cp "$bridge" "$work/bin/brisel-bridge"
+export PATH="$work/bin:$PATH"
+cd "$HOME/project"
+
+start_app() {  # start_app [fake-app options...]: a fresh app, with a fresh log
+  [ -z "$app_pid" ] || { kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; }
+  rm -f "$work/ready"
+  : >"$work/app.log"
+  seen=0
+  "$app" --ready "$work/ready" "$@" >>"$work/app.log" 2>&1 &
+  app_pid=$!
+  for _ in $(seq 500); do [ -e "$work/ready" ] && return; sleep 0.01; done
+  fail "the stand-in app did not start"
+}
+start_app
+
+start_model() {  # start_model <shell command>: the stand-in model; sets $model_url
+  node "$here/fake_model.mjs" "$work/model.port" "$1" &
+  model_pid=$!
+  for _ in $(seq 500); do [ -s "$work/model.port" ] && break; sleep 0.01; done
+  [ -s "$work/model.port" ] || fail "the stand-in model did not start"
+  model_url="http://127.0.0.1:$(cat "$work/model.port")"
+}
+
+# The events the app received since the last call, one "source event" per
+# line, with " wait" after those the bridge waited on.
+events() {
+  local lines
+  for _ in $(seq 200); do
+    lines=$(wc -l <"$work/app.log")
+    [ "$lines" -gt "$seen" ] && break
+    sleep 0.01
+  done
+  sleep 0.2
+  tail -n +"$((seen + 1))" "$work/app.log" |
+    sed -n 's/^{"source":"\([a-z]*\)","wait":\(true\|false\).*"brisel_event":"\([A-Za-z]*\)".*/\1 \3 \2/p' |
+    sed 's/ false$//; s/ true$/ wait/'
+  seen=$(wc -l <"$work/app.log")
+}
+skip_events() { sleep 0.2; seen=$(wc -l <"$work/app.log"); }  # other commands end sessions too
+expect_events() {  # expect_events <what> <session output> <"agent event">...: exactly these, in order
+  local what="$1" output="$2"; shift 2
+  local got
+  got="$(events | tr '\n' ',' | sed 's/,$//')"
+  echo "$what sent: $got"
+  local want
+  want="$(printf '%s,' "$@" | sed 's/,$//')"
+  [ "$got" = "$want" ] || { cat "$output"; fail "$what: the hooks did not reach the app as expected (wanted $want)"; }
+}
