@@ -565,6 +565,11 @@ TEST_F(Setup, DoctorChecksEachAgentsWiring) {
                 "codex: UserPromptSubmit hook not reviewed yet: Codex skips it until you trust it",
                 "codex: Stop hook not reviewed yet: Codex skips it until you trust it"}));
   EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> warned = marked(r.out, "[warn] ");
+  EXPECT_NE(std::find(warned.begin(), warned.end(),
+                      "qwen: approval mode auto: Qwen Code's classifier may approve a tool before the notch is asked"),
+            warned.end())
+      << r.out;
 
   // Reviewed in Codex; a project that wires Stop again; a short time-out.
   const std::string hooks = home() + "/.codex/hooks.json";

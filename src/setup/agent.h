@@ -55,6 +55,9 @@ struct AgentState {
   /// whether a review is recorded for each.
   std::vector<std::pair<std::string, bool>> reviews;
   std::vector<std::string> unreadable;  ///< Files that could not be read.
+  /// Settings of the agent's own that keep questions from the notch: what
+  /// each does, and the fix.
+  std::vector<std::pair<std::string, std::string>> warnings;
   /// Our plugins and extensions the agent has enabled, as messages name
   /// them ("plugin brisel@<marketplace>", "extension brisel"): each wires
   /// its own hooks and MCP server, running brisel-bridge from $PATH.

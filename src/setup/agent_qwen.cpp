@@ -47,7 +47,19 @@ class Qwen : public Agent {
     addExtension(state, *this, root + "/extensions", root + "/extensions/extension-enablement.json", places);
     try {
       const ConfigFile settings = readConfig(root + "/settings.json", places.home);
-      state.server = jsonServer(readDocument(settings), settings.shown, "timeout");
+      const Document doc = readDocument(settings);
+      state.server = jsonServer(doc, settings.shown, "timeout");
+      // Qwen Code starts in "auto" approval mode unless told otherwise: its
+      // classifier may approve a tool before the PermissionRequest hook runs.
+      const auto tools = doc.find("tools");
+      const bool chosen = tools != doc.end() && tools->is_object() && tools->contains("approvalMode") &&
+                          (*tools)["approvalMode"] != "auto";
+      if (!state.hooks.empty() && !chosen) {
+        state.warnings.emplace_back(
+            "approval mode auto: Qwen Code's classifier may approve a tool before the notch is asked",
+            "set \"tools\": {\"approvalMode\": \"default\"} in " + settings.shown +
+                ", or start qwen with --approval-mode default");
+      }
     } catch (const SetupError& e) {
       state.unreadable.push_back(e.what());
     }

@@ -261,6 +261,7 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
                     : "keep one: remove the others by hand, or run brisel-setup uninstall " + agent.name() +
                           " if a project wires it");
   }
+  for (const auto& [problem, fix] : state.warnings) report.line(Mark::Warn, name + problem, fix);
   for (const auto& [event, reviewed] : state.reviews) {
     if (!reviewed) {
       report.line(Mark::Fail, name + event + " hook not reviewed yet: Codex skips it until you trust it",
