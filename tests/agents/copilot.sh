@@ -36,9 +36,8 @@ session() {
 
 echo "== Copilot CLI $("$copilot" --version | head -1)"
 "$setup" install copilot --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install copilot"
-out="$("$copilot" mcp get brisel 2>&1)"
-echo "$out" | grep -qxF "  Command: $work/bin/brisel-bridge mcp copilot" && echo "$out" | grep -qx '  Timeout: 90000ms' ||
-  { echo "$out"; fail "Copilot CLI does not read the server brisel-setup registered"; }
+expect_lines "the server brisel-setup registered" "$("$copilot" mcp get brisel 2>&1)" \
+  "  Command: $work/bin/brisel-bridge mcp copilot" "  Timeout: 90000ms"
 echo "the server brisel-setup registered: read with a 90-second time-out"
 session allow "a session with brisel-setup's hooks"
 session deny "a session with brisel-setup's hooks"
@@ -46,9 +45,8 @@ session deny "a session with brisel-setup's hooks"
 
 "$copilot" plugin marketplace add "$src" >/dev/null 2>&1 || fail "copilot plugin marketplace add"
 "$copilot" plugin install brisel@brisel >/dev/null 2>&1 || fail "copilot plugin install"
-out="$("$copilot" mcp get brisel 2>&1)"
-echo "$out" | grep -qx '  Command: brisel-bridge mcp copilot' && echo "$out" | grep -qx '  Timeout: 90000ms' ||
-  { echo "$out"; fail "Copilot CLI does not read the plugin's MCP server"; }
+expect_lines "the plugin's server" "$("$copilot" mcp get brisel 2>&1)" \
+  "  Command: brisel-bridge mcp copilot" "  Timeout: 90000ms"
 echo "the plugin: installed from the marketplace, its MCP server read"
 session allow "a session with the plugin"
 session deny "a session with the plugin"

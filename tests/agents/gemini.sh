@@ -47,9 +47,5 @@ echo "$out" | grep -qF "brisel (from brisel): brisel-bridge mcp gemini (stdio) -
   { echo "$out"; fail "Gemini CLI did not connect to the extension's MCP server"; }
 echo "the extension: installed, its MCP server connected"
 session "a session with the extension"
-"$setup" install gemini --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install gemini"
-"$setup" doctor gemini >"$work/doctor.out" 2>&1
-grep -q 'gemini: .* are wired in ~/.gemini/settings.json, extension brisel' "$work/doctor.out" ||
-  { cat "$work/doctor.out"; fail "doctor does not see the events wired twice with the extension"; }
-echo "doctor: the events wired twice once brisel-setup wires them beside the extension"
+doctor_sees_both gemini "~/.gemini/settings.json"
 echo "Gemini CLI checks passed"

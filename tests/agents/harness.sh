@@ -52,6 +52,25 @@ start_model() {  # start_model <shell command>: the stand-in model; sets $model_
   model_url="http://127.0.0.1:$(cat "$work/model.port")"
 }
 
+# expect_lines <what> <output> <line>...: each line stands whole in the output.
+expect_lines() {
+  local what="$1" output="$2"; shift 2
+  for line; do
+    echo "$output" | grep -qxF -- "$line" || { echo "$output"; fail "$what: no line \"$line\""; }
+  done
+}
+
+# doctor_sees_both <agent> <its settings file as ~/...>: brisel-setup wires
+# the agent beside its installed extension, and doctor reports the events
+# wired twice.
+doctor_sees_both() {
+  "$setup" install "$1" --bridge "$work/bin/brisel-bridge" >/dev/null 2>&1 || fail "brisel-setup install $1"
+  "$setup" doctor "$1" >"$work/doctor.out" 2>&1
+  grep -q "^\[FAIL\] $1: .* are wired in $2, extension brisel" "$work/doctor.out" ||
+    { cat "$work/doctor.out"; fail "doctor does not see the events wired twice with the extension"; }
+  echo "doctor: the events wired twice once brisel-setup wires them beside the extension"
+}
+
 # The events the app received since the last call, one "source event" per
 # line, with " wait" after those the bridge waited on.
 events() {

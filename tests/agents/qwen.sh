@@ -84,9 +84,5 @@ echo "$out" | grep -qF "brisel: brisel-bridge mcp qwen (stdio) - Connected" ||
   { echo "$out"; fail "Qwen Code did not connect to the extension's MCP server"; }
 echo "the extension: installed, its MCP server connected"
 interactive allow "an interactive session with the extension"
-"$setup" install qwen --bridge "$work/bin/brisel-bridge" >/dev/null 2>&1 || fail "brisel-setup install qwen"
-"$setup" doctor qwen >"$work/doctor.out" 2>&1
-grep -q 'qwen: .* are wired in ~/.qwen/settings.json, extension brisel' "$work/doctor.out" ||
-  { cat "$work/doctor.out"; fail "doctor does not see the events wired twice with the extension"; }
-echo "doctor: the events wired twice once brisel-setup wires them beside the extension"
+doctor_sees_both qwen "~/.qwen/settings.json"
 echo "Qwen Code checks passed"
