@@ -9,8 +9,9 @@ set(CPACK_PACKAGE_NAME brisel-bridge)
 set(CPACK_PACKAGE_VENDOR "The brisel-bridge developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bridge between AI coding agents and the Brisel notch app")
 set(CPACK_PACKAGE_DESCRIPTION
-    "brisel-bridge forwards the hook events of Claude Code, Codex and Antigravity to\n\
-the Brisel app over its Unix-domain socket and prints the verdict for the\n\
+    "brisel-bridge forwards the hook events of AI coding agents (Claude Code,\n\
+Codex, Antigravity, Gemini CLI, Copilot CLI, Qwen Code) to the Brisel app\n\
+over its Unix-domain socket and prints the verdict for the\n\
 button the user clicks; as an MCP server it offers the brisel_notify and\n\
 brisel_ask tools. brisel-setup wires it into the agents and diagnoses a\n\
 notch that stays dark.")

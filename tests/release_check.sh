@@ -10,6 +10,10 @@ set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1" version="$2"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+if [ "$(uname -s)-$(uname -m)" != Linux-x86_64 ]; then
+  echo "The macOS cross-build runs on x86_64 Linux (a Mac builds natively): skipped."
+  exit 77
+fi
 tool() {  # the LLVM tool $1, versioned or not
   command -v "$1" 2>/dev/null || ls /usr/bin/"$1"-* 2>/dev/null | sort -V | tail -1
 }

@@ -21,7 +21,8 @@ class BriselBridge < Formula
 
   def caveats
     <<~EOS
-      Wire the bridge into Claude Code, Codex and Antigravity:
+      Wire the bridge into the agents on this Mac (Claude Code, Codex,
+      Antigravity, Gemini CLI, Copilot CLI, Qwen Code):
         brisel-setup install
         brisel-setup doctor
     EOS

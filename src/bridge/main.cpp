@@ -18,8 +18,9 @@ constexpr char kUsage[] =
     "\n"
     "Forwards an AI coding agent's hook event to the Brisel notch app and, for a\n"
     "permission request, prints the verdict for the button the user clicked.\n"
-    "AGENT is claude, codex or antigravity. With \"mcp\" it is an MCP server on\n"
-    "standard input and output with the tools brisel_notify and brisel_ask.\n"
+    "AGENT is claude, codex, antigravity, gemini, copilot or qwen. With \"mcp\" it\n"
+    "is an MCP server on standard input and output with the tools brisel_notify\n"
+    "and brisel_ask.\n"
     "Agents run it; brisel-setup wires it into them. See brisel-bridge(1).\n";
 
 }  // namespace

@@ -73,8 +73,12 @@ skip_events
 timeout 120 "$qwen" --approval-mode default -p "hello" >"$work/qwen.out" 2>&1
 expect_events "a headless session with brisel-setup's hooks" "$work/qwen.out" \
   "qwen SessionStart" "qwen Notification" "qwen UserPromptSubmit" "qwen Stop"
-interactive allow "an interactive session with brisel-setup's hooks"
-interactive deny "an interactive session with brisel-setup's hooks"
+if script -qfec true /dev/null >/dev/null 2>&1; then  # util-linux's script gives the pseudo-terminal
+  interactive allow "an interactive session with brisel-setup's hooks"
+  interactive deny "an interactive session with brisel-setup's hooks"
+else
+  echo "no util-linux script(1) here: the interactive sessions are skipped"
+fi
 "$setup" uninstall qwen >/dev/null || fail "brisel-setup uninstall qwen"
 
 timeout 120 "$qwen" extensions install "$src/packaging/qwen-extension" --consent >/dev/null 2>&1 ||
@@ -83,6 +87,8 @@ out="$(timeout 120 "$qwen" mcp list 2>&1)"
 echo "$out" | grep -qF "brisel: brisel-bridge mcp qwen (stdio) - Connected" ||
   { echo "$out"; fail "Qwen Code did not connect to the extension's MCP server"; }
 echo "the extension: installed, its MCP server connected"
-interactive allow "an interactive session with the extension"
+if script -qfec true /dev/null >/dev/null 2>&1; then
+  interactive allow "an interactive session with the extension"
+fi
 doctor_sees_both qwen "~/.qwen/settings.json"
 echo "Qwen Code checks passed"

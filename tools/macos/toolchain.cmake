@@ -14,8 +14,6 @@ else()
   set(zig_target x86_64-macos.11.0-none)
 endif()
 
-set(CMAKE_C_COMPILER ${CMAKE_CURRENT_LIST_DIR}/zig-cc)
-set(CMAKE_C_COMPILER_TARGET ${zig_target})
 set(CMAKE_CXX_COMPILER ${CMAKE_CURRENT_LIST_DIR}/zig-c++)
 set(CMAKE_CXX_COMPILER_TARGET ${zig_target})
 set(CMAKE_AR ${CMAKE_CURRENT_LIST_DIR}/zig-ar CACHE FILEPATH "")
@@ -31,9 +29,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The dependencies: headers of the build machine's packages through the
-# configurations beside this file, GoogleTest as build.sh compiled it.
+# The dependencies: headers of the build machine's packages, through the
+# configurations beside this file.
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/cmake)
 set(tomlplusplus_DIR ${CMAKE_CURRENT_LIST_DIR}/cmake)
 set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cmake)
-set(GTest_DIR ${BRISEL_MACOS_DEPS}/lib/cmake/GTest)
+set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/cmake)
