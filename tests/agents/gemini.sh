@@ -5,7 +5,7 @@
 #   - `gemini mcp list` connects to the server brisel-setup registered;
 #   - a headless session delivers its events to the app, none of them
 #     waiting (Gemini CLI's hooks cannot allow a tool);
-#   - the extension, installed from packaging/, does the same, and doctor
+#   - the extension validates, and installed from packaging/ does the same; doctor
 #     sees it.
 #   gemini.sh <brisel-bridge> <brisel-setup> <brisel-fake-app> <source dir>
 source "$(dirname "$0")/harness.sh"
@@ -40,6 +40,9 @@ echo "the server brisel-setup registered: connected"
 session "a session with brisel-setup's hooks"
 "$setup" uninstall gemini >/dev/null || fail "brisel-setup uninstall gemini"
 
+out="$(timeout 120 "$gemini" extensions validate "$src/packaging/gemini-extension" 2>&1)" ||
+  { echo "$out"; fail "gemini extensions validate"; }
+echo "$out" | grep 'successfully validated'
 timeout 120 "$gemini" extensions install "$src/packaging/gemini-extension" --consent >/dev/null 2>&1 ||
   fail "gemini extensions install"
 out="$(timeout 120 "$gemini" mcp list 2>&1)"
