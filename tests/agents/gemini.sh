@@ -33,10 +33,7 @@ session() {  # session <what>
 
 echo "== Gemini CLI $("$gemini" --version)"
 "$setup" install gemini --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install gemini"
-out="$(timeout 120 "$gemini" mcp list 2>&1)"
-echo "$out" | grep -qF "brisel: $work/bin/brisel-bridge mcp gemini (stdio) - Connected" ||
-  { echo "$out"; fail "Gemini CLI did not connect to the server brisel-setup registered"; }
-echo "the server brisel-setup registered: connected"
+expect_connected "the server brisel-setup registered" "brisel: $work/bin/brisel-bridge mcp gemini" "$gemini" mcp list
 session "a session with brisel-setup's hooks"
 "$setup" uninstall gemini >/dev/null || fail "brisel-setup uninstall gemini"
 
@@ -45,10 +42,7 @@ out="$(timeout 120 "$gemini" extensions validate "$src/packaging/gemini-extensio
 echo "$out" | grep 'successfully validated'
 timeout 120 "$gemini" extensions install "$src/packaging/gemini-extension" --consent >/dev/null 2>&1 ||
   fail "gemini extensions install"
-out="$(timeout 120 "$gemini" mcp list 2>&1)"
-echo "$out" | grep -qF "brisel (from brisel): brisel-bridge mcp gemini (stdio) - Connected" ||
-  { echo "$out"; fail "Gemini CLI did not connect to the extension's MCP server"; }
-echo "the extension: installed, its MCP server connected"
+expect_connected "the extension's server" "brisel (from brisel): brisel-bridge mcp gemini" "$gemini" mcp list
 session "a session with the extension"
 doctor_sees_both gemini "~/.gemini/settings.json"
 echo "Gemini CLI checks passed"

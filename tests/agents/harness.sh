@@ -60,6 +60,16 @@ expect_lines() {
   done
 }
 
+# expect_connected <what> <"server: command"> <mcp list command...>: the
+# agent's MCP list shows the server connected.
+expect_connected() {
+  local what="$1" server="$2"; shift 2
+  local out
+  out="$(timeout 120 "$@" 2>&1)"
+  echo "$out" | grep -qF "$server (stdio) - Connected" || { echo "$out"; fail "$what: not connected"; }
+  echo "$what: connected"
+}
+
 # doctor_sees_both <agent> <its settings file as ~/...>: brisel-setup wires
 # the agent beside its installed extension, and doctor reports the events
 # wired twice.

@@ -65,10 +65,7 @@ interactive() {
 
 echo "== Qwen Code $("$qwen" --version)"
 "$setup" install qwen --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install qwen"
-out="$(timeout 120 "$qwen" mcp list 2>&1)"
-echo "$out" | grep -qF "brisel: $work/bin/brisel-bridge mcp qwen (stdio) - Connected" ||
-  { echo "$out"; fail "Qwen Code did not connect to the server brisel-setup registered"; }
-echo "the server brisel-setup registered: connected"
+expect_connected "the server brisel-setup registered" "brisel: $work/bin/brisel-bridge mcp qwen" "$qwen" mcp list
 skip_events
 timeout 120 "$qwen" --approval-mode default -p "hello" >"$work/qwen.out" 2>&1
 expect_events "a headless session with brisel-setup's hooks" "$work/qwen.out" \
@@ -83,10 +80,7 @@ fi
 
 timeout 120 "$qwen" extensions install "$src/packaging/qwen-extension" --consent >/dev/null 2>&1 ||
   fail "qwen extensions install"
-out="$(timeout 120 "$qwen" mcp list 2>&1)"
-echo "$out" | grep -qF "brisel: brisel-bridge mcp qwen (stdio) - Connected" ||
-  { echo "$out"; fail "Qwen Code did not connect to the extension's MCP server"; }
-echo "the extension: installed, its MCP server connected"
+expect_connected "the extension's server" "brisel: brisel-bridge mcp qwen" "$qwen" mcp list
 if script -qfec true /dev/null >/dev/null 2>&1; then
   interactive allow "an interactive session with the extension"
 fi
