@@ -19,12 +19,11 @@ const std::vector<const Agent*>& allAgents() {
   return agents;
 }
 
-std::string foundAt(const Agent& agent, const Places& places) {
+bool onThisMachine(const Agent& agent, const Places& places) {
   for (const std::string& sign : agent.signs(places)) {
-    if (::access(sign.c_str(), F_OK) == 0) return shortPath(sign, places.home);
+    if (::access(sign.c_str(), F_OK) == 0) return true;
   }
-  if (findOnPath(agent.command())) return agent.command() + " on PATH";
-  return {};
+  return findOnPath(agent.command()).has_value();
 }
 
 std::string lookedFor(const Agent& agent, const Places& places) {
@@ -154,24 +153,37 @@ void addEnabledPlugins(AgentState& state, const Agent& agent, const Document& se
   }
 }
 
-void addExtension(AgentState& state, const Agent& agent, const std::string& folder,
-                  const std::string& enablement, const Places& places) {
-  if (::access((folder + "/brisel").c_str(), F_OK) != 0) return;
-  try {
-    // {"brisel": {"overrides": ["!<home>/*"]}}: disabled for the user
-    // (`extensions disable brisel`); "<home>/*" is enabled.
-    const Document doc = readDocument(readConfig(enablement, places.home));
-    const auto entry = doc.find("brisel");
-    if (entry != doc.end() && entry->is_object() && entry->contains("overrides") &&
-        (*entry)["overrides"].is_array()) {
-      for (const auto& rule : (*entry)["overrides"]) {
-        if (rule == "!" + places.home + "/*") return;
+AgentState inspectSettings(const Agent& agent, const Places& places, const std::string& root,
+                           const std::string& projectSettings, Document* settings) {
+  AgentState state;
+  collectHooks(state, root + "/settings.json", places, true, hooksMember, agent.hookLayout());
+  collectHooks(state, projectSettings, places, false, hooksMember, agent.hookLayout());
+  if (::access((root + "/extensions/brisel").c_str(), F_OK) == 0) {
+    bool disabled = false;
+    try {
+      // {"brisel": {"overrides": ["!<home>/*"]}}: disabled for the user
+      // (`extensions disable brisel`); "<home>/*" is enabled.
+      const Document enablement =
+          readDocument(readConfig(root + "/extensions/extension-enablement.json", places.home));
+      const auto entry = enablement.find("brisel");
+      if (entry != enablement.end() && entry->is_object() && entry->contains("overrides") &&
+          (*entry)["overrides"].is_array()) {
+        for (const auto& rule : (*entry)["overrides"]) disabled = disabled || rule == "!" + places.home + "/*";
       }
+    } catch (const SetupError& e) {
+      state.unreadable.push_back(e.what());
     }
+    if (!disabled) addPlugin(state, agent, "brisel", "extension");
+  }
+  try {
+    const ConfigFile file = readConfig(root + "/settings.json", places.home);
+    const Document doc = readDocument(file);
+    state.server = jsonServer(doc, file.shown, "timeout");
+    if (settings) *settings = doc;
   } catch (const SetupError& e) {
     state.unreadable.push_back(e.what());
   }
-  addPlugin(state, agent, "brisel", "extension");
+  return state;
 }
 
 void addEdit(std::vector<FileEdit>& edits, ConfigFile file, std::string after,

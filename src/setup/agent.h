@@ -107,9 +107,8 @@ class Agent {
 /// Every agent brisel-setup knows, in the order it wires them.
 const std::vector<const Agent*>& allAgents();
 
-/// Where `agent` was found on this machine (one of its signs, shown as
-/// ~/..., or "<command> on PATH"); empty when nothing shows it is here.
-std::string foundAt(const Agent& agent, const Places& places);
+/// True when one of `agent`'s signs exists or its command is on PATH.
+bool onThisMachine(const Agent& agent, const Places& places);
 
 /// What `agent` was looked for as, for a message that it was not found.
 std::string lookedFor(const Agent& agent, const Places& places);
@@ -173,11 +172,14 @@ void editSettings(std::vector<FileEdit>& edits, const Agent& agent, const std::s
 /// Copilot CLI keep them.
 void addEnabledPlugins(AgentState& state, const Agent& agent, const Document& settings);
 
-/// Records the extension `name` installed in `folder` (an agent's
-/// extensions folder) as wiring `agent`, unless `enablement` (the agent's
-/// extension-enablement.json) turns it off for the user.
-void addExtension(AgentState& state, const Agent& agent, const std::string& folder,
-                  const std::string& enablement, const Places& places);
+/// What is wired for an agent that keeps its hooks and MCP servers in one
+/// JSON settings file, `root`/settings.json (a project's in
+/// `projectSettings`), and its extensions in `root`/extensions, as Gemini
+/// CLI and Qwen Code do. Our extension counts unless that folder's
+/// extension-enablement.json turns it off for the user. `settings`, when
+/// given, receives the user's settings document as read.
+AgentState inspectSettings(const Agent& agent, const Places& places, const std::string& root,
+                           const std::string& projectSettings, Document* settings = nullptr);
 
 /// An edit of `file` to `after`, when that changes it.
 void addEdit(std::vector<FileEdit>& edits, ConfigFile file, std::string after,

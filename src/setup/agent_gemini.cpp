@@ -43,18 +43,8 @@ class Gemini : public Agent {
   }
 
   AgentState inspect(const Places& places) const override {
-    AgentState state;
-    const std::string root = places.geminiHome + "/.gemini";
-    collectHooks(state, root + "/settings.json", places, true, hooksMember, hookLayout());
-    collectHooks(state, places.project + "/.gemini/settings.json", places, false, hooksMember, hookLayout());
-    addExtension(state, *this, root + "/extensions", root + "/extensions/extension-enablement.json", places);
-    try {
-      const ConfigFile settings = readConfig(root + "/settings.json", places.home);
-      state.server = jsonServer(readDocument(settings), settings.shown, "timeout");
-    } catch (const SetupError& e) {
-      state.unreadable.push_back(e.what());
-    }
-    return state;
+    return inspectSettings(*this, places, places.geminiHome + "/.gemini",
+                           places.project + "/.gemini/settings.json");
   }
 };
 

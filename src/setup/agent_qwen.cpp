@@ -40,28 +40,20 @@ class Qwen : public Agent {
   }
 
   AgentState inspect(const Places& places) const override {
-    AgentState state;
     const std::string root = places.home + "/.qwen";
-    collectHooks(state, root + "/settings.json", places, true, hooksMember);
-    collectHooks(state, places.project + "/.qwen/settings.json", places, false, hooksMember);
-    addExtension(state, *this, root + "/extensions", root + "/extensions/extension-enablement.json", places);
-    try {
-      const ConfigFile settings = readConfig(root + "/settings.json", places.home);
-      const Document doc = readDocument(settings);
-      state.server = jsonServer(doc, settings.shown, "timeout");
-      // Qwen Code starts in "auto" approval mode unless told otherwise: its
-      // classifier may approve a tool before the PermissionRequest hook runs.
-      const auto tools = doc.find("tools");
-      const bool chosen = tools != doc.end() && tools->is_object() && tools->contains("approvalMode") &&
-                          (*tools)["approvalMode"] != "auto";
-      if (!state.hooks.empty() && !chosen) {
-        state.warnings.emplace_back(
-            "approval mode auto: Qwen Code's classifier may approve a tool before the notch is asked",
-            "set \"tools\": {\"approvalMode\": \"default\"} in " + settings.shown +
-                ", or start qwen with --approval-mode default");
-      }
-    } catch (const SetupError& e) {
-      state.unreadable.push_back(e.what());
+    Document settings;
+    AgentState state =
+        inspectSettings(*this, places, root, places.project + "/.qwen/settings.json", &settings);
+    // Qwen Code starts in "auto" approval mode unless told otherwise: its
+    // classifier may approve a tool before the PermissionRequest hook runs.
+    const auto tools = settings.find("tools");
+    const bool chosen = tools != settings.end() && tools->is_object() && tools->contains("approvalMode") &&
+                        (*tools)["approvalMode"] != "auto";
+    if (!state.hooks.empty() && !chosen) {
+      state.warnings.emplace_back(
+          "approval mode auto: Qwen Code's classifier may approve a tool before the notch is asked",
+          "set \"tools\": {\"approvalMode\": \"default\"} in " + shortPath(root + "/settings.json", places.home) +
+              ", or start qwen with --approval-mode default");
     }
     return state;
   }

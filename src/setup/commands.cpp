@@ -87,7 +87,7 @@ int install(const Places& places, const Request& request, std::ostream& out, std
   // is made for a user who does not run it.
   Request found = request;
   for (const Agent* agent : allAgents()) {
-    if (!foundAt(*agent, places).empty()) {
+    if (onThisMachine(*agent, places)) {
       found.agents.push_back(agent);
     } else {
       out << agent->name() << ": skipped, not found on this machine (" << lookedFor(*agent, places) << ")\n";
