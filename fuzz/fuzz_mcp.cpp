@@ -45,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider fdp(data, size);
   stubResult.sent = fdp.ConsumeBool();
   stubResult.answer.reset();
-  if (fdp.ConsumeBool()) stubResult.answer = fdp.ConsumeRandomLengthString(32);
+  if (fdp.ConsumeBool()) {
+    // The link's answers come out of the JSON parser: valid UTF-8 only.
+    std::string answer = fdp.ConsumeRandomLengthString(32);
+    if (writeCompact(Json(answer))) stubResult.answer = std::move(answer);
+  }
   const std::string input = fdp.ConsumeBytesAsString(fdp.remaining_bytes());
 
   int ends[2];
