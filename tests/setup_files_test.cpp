@@ -12,6 +12,7 @@
 #include "setup/agent.h"
 #include "setup/config_file.h"
 #include "setup/diff.h"
+#include "setup/folder_trust.h"
 #include "setup/hooks.h"
 #include "setup/toml_table.h"
 
@@ -117,6 +118,32 @@ TEST(SetupDiff, MatchesDiffU) {
             "@@ -10,3 +10,4 @@\n 10\n 11\n 12\n+13\n");
   EXPECT_EQ(unifiedDiff("", "x\n", "f", true), "--- /dev/null\n+++ f\n@@ -0,0 +1,1 @@\n+x\n");
   EXPECT_EQ(unifiedDiff("x", "x", "f", false), "");
+}
+
+TEST(SetupFolderTrust, TheLongestRuleThatCoversTheFolderDecides) {
+  const Document rules = Document::parse(R"({
+    "/nowhere/work": "TRUST_FOLDER",
+    "/nowhere/work/vendor/": "DO_NOT_TRUST",
+    "/nowhere/projects/x": "TRUST_PARENT",
+    "/nowhere/Users/Me/Code": "TRUST_FOLDER",
+    "/nowhere/odd": "MAYBE",
+    "relative": "TRUST_FOLDER"
+  })");
+  const std::vector<std::pair<std::string, std::optional<bool>>> cases = {
+      {"/nowhere/work", true},
+      {"/nowhere/work/app/src", true},
+      {"/nowhere/work/vendor", false},
+      {"/nowhere/work/vendor/lib", false},
+      {"/nowhere/work/vendor/../app", true},
+      {"/nowhere/workshop", std::nullopt},
+      {"/nowhere/projects/y", true},   // TRUST_PARENT trusts the rule's parent
+      {"/nowhere/elsewhere", std::nullopt},
+      {"/nowhere/users/me/code/app", true},
+      {"/nowhere/odd", std::nullopt},
+      {"/", std::nullopt},
+  };
+  for (const auto& [folder, expected] : cases) EXPECT_EQ(folderTrusted(rules, folder), expected) << folder;
+  EXPECT_EQ(folderTrusted(Document::array(), "/nowhere/work"), std::nullopt);
 }
 
 TEST(SetupFile, NeverOverwritesAFileThatChangedSinceItWasRead) {

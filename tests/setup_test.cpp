@@ -565,7 +565,7 @@ TEST_F(Setup, DoctorChecksEachAgentsWiring) {
                 "codex: UserPromptSubmit hook not reviewed yet: Codex skips it until you trust it",
                 "codex: Stop hook not reviewed yet: Codex skips it until you trust it"}));
   EXPECT_EQ(r.status, 1);
-  const std::vector<std::string> warned = marked(r.out, "[warn] ");
+  std::vector<std::string> warned = marked(r.out, "[warn] ");
   EXPECT_NE(std::find(warned.begin(), warned.end(),
                       "qwen: approval mode auto: Qwen Code's classifier may approve a tool before the notch is asked"),
             warned.end())
@@ -586,6 +586,7 @@ TEST_F(Setup, DoctorChecksEachAgentsWiring) {
   // and Qwen Code's extension installed beside the hand install.
   Document gemini = Document::parse(slurp(home() + "/.gemini/settings.json"));
   gemini["mcpServers"]["brisel"]["timeout"] = 30000;
+  gemini["security"]["folderTrust"]["enabled"] = true;
   put(home() + "/.gemini/settings.json", gemini.dump());
   Document copilot = Document::parse(slurp(home() + "/.copilot/settings.json"));
   copilot["hooks"]["permissionRequest"][0]["timeoutSec"] = 30;
@@ -611,6 +612,15 @@ TEST_F(Setup, DoctorChecksEachAgentsWiring) {
                 "qwen: hooks in extension brisel run brisel-bridge from PATH, which has none",
                 "qwen: Notification, PermissionRequest, SessionEnd, SessionStart, Stop, UserPromptSubmit are wired in "
                 "~/.qwen/settings.json, extension brisel: the app would get each of them more than once"}));
+  const std::string untrusted =
+      "gemini: folder trust is on and ~/project is not trusted yet: Gemini CLI connects to no MCP server there, "
+      "brisel included";
+  warned = marked(r.out, "[warn] ");
+  EXPECT_NE(std::find(warned.begin(), warned.end(), untrusted), warned.end()) << r.out;
+  put(home() + "/.gemini/trustedFolders.json", R"({"/elsewhere": "TRUST_FOLDER", ")" + project() + R"(/x": "TRUST_PARENT"})");
+  warned = marked(setup({"doctor", "--bridge", bridge_, "gemini"}).out, "[warn] ");
+  EXPECT_EQ(std::find(warned.begin(), warned.end(), untrusted), warned.end());
+
   // Doctor takes agents as install does.
   r = setup({"doctor", "--bridge", bridge_, "copilot"});
   EXPECT_EQ(marked(r.out, "[FAIL] "),

@@ -18,6 +18,9 @@ struct Places {
   std::string home;       ///< The user's home directory.
   std::string codexHome;  ///< $CODEX_HOME, or ~/.codex.
   std::string geminiHome; ///< The folder that holds Gemini CLI's .gemini: $GEMINI_CLI_HOME, or home.
+  /// Gemini CLI's trusted folders: $GEMINI_CLI_TRUSTED_FOLDERS_PATH, or
+  /// trustedFolders.json in its .gemini.
+  std::string geminiTrust;
   std::string project;    ///< The project whose own files doctor reads.
 };
 

@@ -5,6 +5,7 @@
 // hooks can deny a tool or ask, never allow one: the notch gets its alerts
 // (the permission prompt comes as a Notification) and MCP questions only.
 #include "setup/agent.h"
+#include "setup/folder_trust.h"
 
 namespace brisel::setup {
 
@@ -43,8 +44,36 @@ class Gemini : public Agent {
   }
 
   AgentState inspect(const Places& places) const override {
-    return inspectSettings(*this, places, places.geminiHome + "/.gemini",
-                           places.project + "/.gemini/settings.json");
+    Document settings;
+    AgentState state = inspectSettings(*this, places, places.geminiHome + "/.gemini",
+                                       places.project + "/.gemini/settings.json", &settings);
+    if (state.server || !state.plugins.empty()) checkFolderTrust(state, settings, places);
+    return state;
+  }
+
+ private:
+  /// With folder trust on, Gemini CLI connects to no MCP server in a folder
+  /// the user has not trusted: doctor asks about the folder it runs in.
+  static void checkFolderTrust(AgentState& state, const Document& settings, const Places& places) {
+    const Document* enabled = &settings;
+    for (const char* key : {"security", "folderTrust", "enabled"}) {
+      if (!enabled->is_object() || !enabled->contains(key)) return;
+      enabled = &(*enabled)[key];
+    }
+    if (*enabled != true) return;
+    std::optional<bool> trusted;
+    try {
+      trusted = folderTrusted(readDocument(readConfig(places.geminiTrust, places.home)), places.project);
+    } catch (const SetupError& e) {
+      state.unreadable.push_back(e.what());
+      return;
+    }
+    if (trusted.value_or(false)) return;
+    const std::string folder = shortPath(places.project, places.home);
+    state.warnings.emplace_back(
+        "folder trust is on and " + folder + (trusted ? " is marked untrusted" : " is not trusted yet") +
+            ": Gemini CLI connects to no MCP server there, brisel included",
+        "run gemini in " + folder + " and trust the folder (/permissions changes it)");
   }
 };
 

@@ -28,6 +28,9 @@ Places currentPlaces() {
   places.codexHome = codexHome && *codexHome ? absolutePath(codexHome) : places.home + "/.codex";
   const char* geminiHome = std::getenv("GEMINI_CLI_HOME");
   places.geminiHome = geminiHome && *geminiHome ? absolutePath(geminiHome) : places.home;
+  const char* geminiTrust = std::getenv("GEMINI_CLI_TRUSTED_FOLDERS_PATH");
+  places.geminiTrust = geminiTrust && *geminiTrust ? absolutePath(geminiTrust)
+                                                   : places.geminiHome + "/.gemini/trustedFolders.json";
   places.project = currentFolder();
   return places;
 }

@@ -3,6 +3,7 @@
 # the extension this project ships, on a temporary HOME with the stand-in
 # app; its model is the CLI's own replay of recorded answers:
 #   - `gemini mcp list` connects to the server brisel-setup registered;
+#   - with folder trust on, doctor warns where Gemini CLI keeps it off;
 #   - a headless session delivers its events to the app, none of them
 #     waiting (Gemini CLI's hooks cannot allow a tool);
 #   - the extension validates, and installed from packaging/ does the same; doctor
@@ -35,6 +36,22 @@ echo "== Gemini CLI $("$gemini" --version)"
 "$setup" install gemini --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install gemini"
 expect_connected "the server brisel-setup registered" "brisel: $work/bin/brisel-bridge mcp gemini" "$gemini" mcp list
 session "a session with brisel-setup's hooks"
+
+# Folder trust on: Gemini CLI keeps the server off in a folder not trusted
+# yet, and doctor says so; trusted, both are content.
+node -e 'const f = process.argv[1], fs = require("fs"), d = JSON.parse(fs.readFileSync(f));
+  d.security.folderTrust = {enabled: true}; fs.writeFileSync(f, JSON.stringify(d, null, 2));' "$HOME/.gemini/settings.json"
+trust_warning="folder trust is on and ~/project is not trusted yet"
+out="$(env -u GEMINI_CLI_TRUST_WORKSPACE timeout 120 "$gemini" mcp list 2>&1)"
+echo "$out" | grep -qF "brisel: $work/bin/brisel-bridge mcp gemini (stdio) - Disabled" ||
+  { echo "$out"; fail "an untrusted folder: the server is not disabled"; }
+"$setup" doctor gemini >"$work/doctor.out" 2>&1
+grep -qF "[warn] gemini: $trust_warning" "$work/doctor.out" || { cat "$work/doctor.out"; fail "doctor: no folder trust warning"; }
+echo "{\"$(dirname "$PWD")\": \"TRUST_FOLDER\"}" >"$HOME/.gemini/trustedFolders.json"
+expect_connected "a trusted folder" "brisel: $work/bin/brisel-bridge mcp gemini" env -u GEMINI_CLI_TRUST_WORKSPACE "$gemini" mcp list
+"$setup" doctor gemini >"$work/doctor.out" 2>&1
+! grep -qF "$trust_warning" "$work/doctor.out" || { cat "$work/doctor.out"; fail "doctor warns in a trusted folder"; }
+echo "folder trust: doctor and Gemini CLI agree"
 "$setup" uninstall gemini >/dev/null || fail "brisel-setup uninstall gemini"
 
 out="$(timeout 120 "$gemini" extensions validate "$src/packaging/gemini-extension" 2>&1)" ||
