@@ -451,7 +451,10 @@ TEST_F(Setup, UsageErrors) {
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_NE(r.err, "");
   }
-  ProcessResult r = setup({"install", "--help"});
+  ProcessResult r = setup({"install", "--events", "Stop"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--events needs the agents it is for"), std::string::npos) << r.err;
+  r = setup({"install", "--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--dry-run"), std::string::npos);
   r = setup({"--version"});

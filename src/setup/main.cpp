@@ -110,7 +110,12 @@ int main(int argc, char** argv) {
       if (comma > start) request.events.push_back(events.substr(start, comma - start));
       start = comma + 1;
     }
-    for (const Agent* agent : request.agents.empty() ? allAgents() : request.agents) {
+    if (request.agents.empty()) {
+      std::cerr << "brisel-setup: --events needs the agents it is for, as event names are each agent's own "
+                   "(for example: brisel-setup install claude --events Notification,Stop)\n";
+      return 2;
+    }
+    for (const Agent* agent : request.agents) {
       const std::vector<std::string> known = agent->events();
       for (const std::string& event : request.events) {
         if (std::find(known.begin(), known.end(), event) == known.end()) {
