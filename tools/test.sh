@@ -24,7 +24,7 @@ if have_fuzzer; then
 
   echo "== Fuzz targets, ${BRISEL_FUZZ_SECONDS:-60} s each"
   CXX=clang++ build_tree "$ROOT/build-fuzz" -DBRISEL_FUZZ=ON -DBRISEL_BUILD_TESTS=OFF \
-    -DBRISEL_FUZZ_SECONDS="${BRISEL_FUZZ_SECONDS:-60}"
+    -DBRISEL_FUZZ_SECONDS="${BRISEL_FUZZ_SECONDS:-60}" -- --target fuzz_hook fuzz_reply fuzz_mcp
   run_ctest "$ROOT/build-fuzz" 2
   grep -hE '^Done [0-9]+ runs' "$ROOT/build-fuzz/Testing/Temporary/LastTest.log" |
     sed 's/^/   fuzz: /'
