@@ -56,6 +56,14 @@ std::vector<HookSpec> wantedHooks(const Agent& agent, const std::string& bridge,
   return hooks;
 }
 
+void setHooksMember(Document& doc, const Agent& agent, const std::string& shown, const std::string* bridge,
+                    const std::vector<std::string>& forwarded) {
+  setBridgeHooks(objectAt(doc, "hooks", shown),
+                 bridge ? wantedHooks(agent, *bridge, forwarded, std::nullopt) : std::vector<HookSpec>{}, shown,
+                 agent.hookLayout());
+  dropIfEmpty(doc, "hooks");
+}
+
 std::vector<const Document*> hooksMember(const Document& doc) {
   const auto it = doc.find("hooks");
   if (it == doc.end() || !it->is_object()) return {};
@@ -112,7 +120,7 @@ std::optional<WiredServer> jsonServer(const Document& doc, const std::string& so
     }
   }
   if (!timeoutKey.empty() && server->contains(timeoutKey) && (*server)[timeoutKey].is_number()) {
-    wired.toolTimeout = ((*server)[timeoutKey].get<int64_t>() + 999) / 1000;
+    wired.toolTimeout = wholeSeconds((*server)[timeoutKey].get<int64_t>(), 1000);
   }
   return wired;
 }
@@ -132,10 +140,7 @@ void editSettings(std::vector<FileEdit>& edits, const Agent& agent, const std::s
                   const std::vector<std::string>& forwarded, const Document& extra) {
   editDocument(edits, path, places, root, [&](Document& doc) {
     const std::string shown = shortPath(path, places.home);
-    setBridgeHooks(objectAt(doc, "hooks", shown),
-                   bridge ? wantedHooks(agent, *bridge, forwarded, std::nullopt) : std::vector<HookSpec>{},
-                   shown, agent.hookLayout());
-    dropIfEmpty(doc, "hooks");
+    setHooksMember(doc, agent, shown, bridge, forwarded);
     std::optional<Document> server;
     if (bridge) {
       server = Document{{"command", *bridge}, {"args", {"mcp", agent.name()}}};

@@ -38,11 +38,7 @@ class Claude : public Agent {
     const std::string root = places.home + "/.claude";
     editDocument(edits, root + "/settings.json", places, root, [&](Document& doc) {
       const std::string where = places.home + "/.claude/settings.json";
-      Document& hooks = objectAt(doc, "hooks", shortPath(where, places.home));
-      setBridgeHooks(hooks, bridge ? wantedHooks(*this, *bridge, forwarded, std::nullopt)
-                                   : std::vector<HookSpec>{},
-                     shortPath(where, places.home));
-      dropIfEmpty(doc, "hooks");
+      setHooksMember(doc, *this, shortPath(where, places.home), bridge, forwarded);
 
       Document& permissions = objectAt(doc, "permissions", shortPath(where, places.home));
       Document& allow = permissions["allow"];

@@ -56,12 +56,7 @@ class Codex : public Agent {
     std::vector<FileEdit> edits;
     const std::string hooksPath = places.codexHome + "/hooks.json";
     editDocument(edits, hooksPath, places, places.codexHome, [&](Document& doc) {
-      const std::string shown = shortPath(hooksPath, places.home);
-      setBridgeHooks(objectAt(doc, "hooks", shown),
-                     bridge ? wantedHooks(*this, *bridge, forwarded, std::nullopt)
-                            : std::vector<HookSpec>{},
-                     shown);
-      dropIfEmpty(doc, "hooks");
+      setHooksMember(doc, *this, shortPath(hooksPath, places.home), bridge, forwarded);
     });
 
     ConfigFile config = readConfig(places.codexHome + "/config.toml", places.home);

@@ -37,11 +37,7 @@ class Copilot : public Agent {
     std::vector<FileEdit> edits;
     const std::string root = places.home + "/.copilot";
     editDocument(edits, root + "/settings.json", places, root, [&](Document& doc) {
-      const std::string shown = shortPath(root + "/settings.json", places.home);
-      setBridgeHooks(objectAt(doc, "hooks", shown),
-                     bridge ? wantedHooks(*this, *bridge, forwarded, std::nullopt) : std::vector<HookSpec>{},
-                     shown, hookLayout());
-      dropIfEmpty(doc, "hooks");
+      setHooksMember(doc, *this, shortPath(root + "/settings.json", places.home), bridge, forwarded);
     });
     editDocument(edits, root + "/mcp-config.json", places, root, [&](Document& doc) {
       std::optional<Document> server;

@@ -240,11 +240,17 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
   // Events wired in more than one place, one line for each set of places
   // (a plugin and a hand install typically double every event).
   std::map<std::string, std::vector<std::string>> repeated;
+  std::set<std::string> byPlugin;  // the sets of places that include our plugin or extension
   for (const auto& [event, hooks] : byEvent) {
     if (hooks.size() < 2) continue;
     std::string where;
-    for (const WiredHook* hook : hooks) where += (where.empty() ? "" : ", ") + hook->source;
+    bool plugin = false;
+    for (const WiredHook* hook : hooks) {
+      where += (where.empty() ? "" : ", ") + hook->source;
+      plugin = plugin || std::find(state.plugins.begin(), state.plugins.end(), hook->source) != state.plugins.end();
+    }
     repeated[where].push_back(event);
+    if (plugin) byPlugin.insert(where);
   }
   for (const auto& [where, events] : repeated) {
     std::string list;
@@ -254,8 +260,7 @@ void checkAgent(Report& report, const Agent& agent, const Places& places) {
                 name + list + (events.size() > 1 ? " are" : " is") + " wired in " + where + ": the app would get " +
                     (events.size() > 1 ? "each of them" : asking ? "every question" : "every event") +
                     " more than once",
-                !state.plugins.empty() && (where.find("plugin ") != std::string::npos ||
-                                           where.find("extension ") != std::string::npos)
+                byPlugin.count(where)
                     ? "keep one: brisel-setup uninstall " + agent.name() +
                           " removes what it wrote and leaves " + state.plugins.front() + ", or remove it in " + agent.title()
                     : "keep one: remove the others by hand, or run brisel-setup uninstall " + agent.name() +

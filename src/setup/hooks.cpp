@@ -188,9 +188,7 @@ std::vector<FoundHook> findBridgeHooks(const Document& events, const HookLayout&
     hook.bridge = words.front();
     hook.args.assign(words.begin() + 1, words.end());
     if (handler.contains(layout.timeoutKey) && handler[layout.timeoutKey].is_number()) {
-      // Whole seconds, rounded up: 45001 ms is more than the bridge's 45 s.
-      const int64_t value = handler[layout.timeoutKey].get<int64_t>();
-      hook.timeout = (value + layout.timeoutPerSecond - 1) / layout.timeoutPerSecond;
+      hook.timeout = wholeSeconds(handler[layout.timeoutKey].get<int64_t>(), layout.timeoutPerSecond);
     }
     hook.group = g;
     hook.handler = h;

@@ -25,6 +25,10 @@ struct HookLayout {
   int64_t timeoutPerSecond = 1;        ///< ...in seconds, or 1000 for milliseconds.
 };
 
+/// `value` in whole seconds, rounded up (45001 ms is more than 45 s), for a
+/// time-out given in units of which `perSecond` make a second.
+inline int64_t wholeSeconds(int64_t value, int64_t perSecond) { return (value + perSecond - 1) / perSecond; }
+
 /// One hook the bridge should have on an event.
 struct HookSpec {
   std::string event;

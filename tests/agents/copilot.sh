@@ -27,11 +27,7 @@ session() {
   expect_events "$what, the user clicks $decision" "$work/copilot.out" \
     "copilot sessionStart" "copilot userPromptSubmitted" "copilot permissionRequest wait" \
     "copilot agentStop" "copilot sessionEnd"
-  if [ "$decision" = allow ]; then
-    [ -e "$work/ran" ] || { cat "$work/copilot.out"; fail "$what: allowed in the notch, the command did not run"; }
-  else
-    [ ! -e "$work/ran" ] || { cat "$work/copilot.out"; fail "$what: denied in the notch, the command ran"; }
-  fi
+  expect_ran "$decision" "$what" "$work/copilot.out"
 }
 
 echo "== Copilot CLI $("$copilot" --version | head -1)"

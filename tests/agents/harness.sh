@@ -81,6 +81,16 @@ doctor_sees_both() {
   echo "doctor: the events wired twice once brisel-setup wires them beside the extension"
 }
 
+# expect_ran <allow|deny> <what> <session output>: the command the stand-in
+# model asked for ($work/ran) ran if the user allowed it, and only then.
+expect_ran() {
+  if [ "$1" = allow ]; then
+    [ -e "$work/ran" ] || { cat "$3"; fail "$2: allowed in the notch, the command did not run"; }
+  else
+    [ ! -e "$work/ran" ] || { cat "$3"; fail "$2: denied in the notch, the command ran"; }
+  fi
+}
+
 # The events the app received since the last call, one "source event" per
 # line, with " wait" after those the bridge waited on.
 events() {

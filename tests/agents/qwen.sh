@@ -41,6 +41,7 @@ stop_interactive() {  # stop_interactive <pid of script>: the UI and what it sta
 
 # interactive <decision> <what>: the prompt in Qwen Code's own UI, whose
 # shell command the app allows or denies.
+asked='"source":"qwen","wait":true,.*"brisel_event":"PermissionRequest"'
 interactive() {
   local decision="$1" what="$2"
   start_app "--$decision"
@@ -48,18 +49,13 @@ interactive() {
   script -qfec "$qwen --approval-mode default -i 'make a file'" /dev/null >"$work/qwen.out" 2>&1 &
   local pid=$!
   for _ in $(seq 600); do
-    grep -q '"source":"qwen","wait":true,.*"brisel_event":"PermissionRequest"' "$work/app.log" && break
+    grep -q "$asked" "$work/app.log" && break
     sleep 0.1
   done
   for _ in $(seq 50); do [ -e "$work/ran" ] && break; sleep 0.1; done
   stop_interactive "$pid"
-  grep -q '"source":"qwen","wait":true,.*"brisel_event":"PermissionRequest"' "$work/app.log" ||
-    { cat "$work/app.log"; fail "$what: the permission request did not reach the app"; }
-  if [ "$decision" = allow ]; then
-    [ -e "$work/ran" ] || fail "$what: allowed in the notch, the command did not run"
-  else
-    [ ! -e "$work/ran" ] || fail "$what: denied in the notch, the command ran"
-  fi
+  grep -q "$asked" "$work/app.log" || { cat "$work/app.log"; fail "$what: the permission request did not reach the app"; }
+  expect_ran "$decision" "$what" "$work/qwen.out"
   echo "$what: PermissionRequest waited for the app; the user clicked $decision and the command $([ "$decision" = allow ] && echo ran || echo did not run)"
 }
 
@@ -70,7 +66,10 @@ skip_events
 timeout 120 "$qwen" --approval-mode default -p "hello" >"$work/qwen.out" 2>&1
 expect_events "a headless session with brisel-setup's hooks" "$work/qwen.out" \
   "qwen SessionStart" "qwen Notification" "qwen UserPromptSubmit" "qwen Stop"
-if script -qfec true /dev/null >/dev/null 2>&1; then  # util-linux's script gives the pseudo-terminal
+# util-linux's script(1) gives the interactive UI its pseudo-terminal.
+have_pty=false
+script -qfec true /dev/null >/dev/null 2>&1 && have_pty=true
+if $have_pty; then
   interactive allow "an interactive session with brisel-setup's hooks"
   interactive deny "an interactive session with brisel-setup's hooks"
 else
@@ -81,7 +80,7 @@ fi
 timeout 120 "$qwen" extensions install "$src/packaging/qwen-extension" --consent >/dev/null 2>&1 ||
   fail "qwen extensions install"
 expect_connected "the extension's server" "brisel: brisel-bridge mcp qwen" "$qwen" mcp list
-if script -qfec true /dev/null >/dev/null 2>&1; then
+if $have_pty; then
   interactive allow "an interactive session with the extension"
 fi
 doctor_sees_both qwen "~/.qwen/settings.json"
