@@ -122,11 +122,12 @@ class Setup : public ::testing::Test {
 
   /// Runs brisel-setup with PATH set to `path`, where brisel-bridge is not
   /// found unless a test puts it there.
-  ProcessResult setup(std::vector<std::string> args, const std::string& path = "/usr/bin:/bin") {
+  ProcessResult setup(std::vector<std::string> args, const std::string& path = "/usr/bin:/bin",
+                      const std::string& cwd = {}) {
     ProcessOptions o;
     o.args = std::move(args);
     o.env = {{"HOME", home()}, {"CODEX_HOME", std::nullopt}, {"NO_COLOR", "1"}, {"PATH", path}};
-    o.cwd = project();
+    o.cwd = cwd.empty() ? project() : cwd;
     return bt::runProgram(bt::setupPath(), o);
   }
 
@@ -472,6 +473,31 @@ TEST_F(Setup, StatusShowsWhatIsWired) {
             "  hook PreToolUse (timeout 60 s) in ~/.gemini/config/hooks.json -> /b/brisel-bridge\n"
             "  hook Stop in ~/.gemini/config/hooks.json -> /b/brisel-bridge\n"
             "  MCP server brisel in ~/.gemini/config/mcp_config.json -> /b/brisel-bridge\n");
+}
+
+// A terminal on a Mac opens in the home folder: there the project's files
+// are the user's own, and each counts once; so does a file reached through
+// a link.
+TEST_F(Setup, FromTheHomeFolderEachFileCountsOnce) {
+  const std::vector<std::string> agents = {"claude", "codex", "gemini", "qwen"};
+  std::vector<std::string> install = {"install", "--bridge", bridge_};
+  install.insert(install.begin() + 1, agents.begin(), agents.end());
+  ASSERT_EQ(setup(install, "/usr/bin:/bin", home()).status, 0);
+  // A project whose agent folders are links to the user's: the same files.
+  for (const char* folder : {".claude", ".codex", ".gemini", ".qwen"}) {
+    fs::create_symlink(home() + "/" + folder, project() + "/" + folder);
+  }
+  for (const std::string& cwd : {home(), project()}) {
+    std::vector<std::string> doctor = {"doctor"};
+    doctor.insert(doctor.end(), agents.begin(), agents.end());
+    const ProcessResult d = setup(doctor, "/usr/bin:/bin", cwd);
+    EXPECT_EQ(d.out.find(" are wired in "), std::string::npos) << cwd << "\n" << d.out;
+    const ProcessResult s = setup({"status", "qwen"}, "/usr/bin:/bin", cwd);
+    const std::string stop = "  hook Stop in ~/.qwen/settings.json -> " + bridge_ + "\n";
+    const size_t first = s.out.find(stop);
+    EXPECT_NE(first, std::string::npos) << s.out;
+    EXPECT_EQ(s.out.find(stop, first + 1), std::string::npos) << cwd << "\n" << s.out;
+  }
 }
 
 /// The lines of doctor's output that start with `mark`.

@@ -1,6 +1,9 @@
 #include "setup/agent.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "setup/locate.h"
 
@@ -72,6 +75,12 @@ std::vector<const Document*> hooksMember(const Document& doc) {
 
 void collectHooks(AgentState& state, const std::string& path, const Places& places, bool user,
                   EventObjects events, const HookLayout& layout) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    const std::pair<uint64_t, uint64_t> id{info.st_dev, info.st_ino};
+    if (std::find(state.hookFiles.begin(), state.hookFiles.end(), id) != state.hookFiles.end()) return;
+    state.hookFiles.push_back(id);
+  }
   try {
     const ConfigFile file = readConfig(path, places.home);
     if (!file.exists) return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "setup/config_file.h"
@@ -65,6 +66,9 @@ struct AgentState {
   /// them ("plugin brisel@<marketplace>", "extension brisel"): each wires
   /// its own hooks and MCP server, running brisel-bridge from $PATH.
   std::vector<std::string> plugins;
+  /// The hook files read so far, by device and inode: a file reached by
+  /// two routes (the home folder as the project, a link) counts once.
+  std::vector<std::pair<uint64_t, uint64_t>> hookFiles;
 };
 
 /// One agent.
@@ -129,6 +133,10 @@ inline constexpr int64_t kAskHookTimeout = 60;
 inline constexpr int64_t kBridgeWait = 45;
 inline constexpr int64_t kAskToolWait = 60;
 
+/// The MCP tool time-out install writes, in seconds: room for brisel_ask's
+/// 60-second wait.
+inline constexpr int64_t kToolTimeout = 90;
+
 /// The hooks install wants for `agent`.
 std::vector<HookSpec> wantedHooks(const Agent& agent, const std::string& bridge,
                                   const std::vector<std::string>& forwarded,
@@ -148,7 +156,8 @@ std::vector<const Document*> hooksMember(const Document& doc);
 
 /// The bridge hooks of a hook file read from `path`, labelled with the
 /// file's shown path, in every object `events` picks. A file that cannot be
-/// read or parsed goes to `state.unreadable`.
+/// read or parsed goes to `state.unreadable`; a file already read for
+/// `state` (the same file by another path) is skipped.
 void collectHooks(AgentState& state, const std::string& path, const Places& places, bool user,
                   EventObjects events, const HookLayout& layout = {});
 
