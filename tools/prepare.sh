@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what building brisel-bridge needs, when missing, then configures
-# and builds into build/ (or $BUILD_DIR). Sourced by tools/demo.sh and
-# tools/test.sh, which may then call build_tree for further builds.
+# Installs what building brisel-bridge needs, when missing, and defines
+# build_tree; for the demo, it then builds into build/ (or $BUILD_DIR).
+# Sourced by tools/demo.sh and tools/test.sh.
 #   BRISEL_FOR=demo  a compiler, CMake, nlohmann/json, toml++ and CLI11;
 #                    builds the bridge and the stand-in app only
 #   BRISEL_FOR=test  (the default) also scdoc, GoogleTest, clang with its
 #                    sanitizer and libFuzzer runtimes, LLVM's Mach-O tools
 #                    for the macOS build, and on Debian dpkg-dev, file and
-#                    lintian for the package; builds everything
+#                    lintian for the package
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -99,8 +99,7 @@ build_tree() {  # build_tree <dir> [cmake options...] [-- cmake --build options.
   cmake --build "$dir" -j "$( (nproc || sysctl -n hw.ncpu) 2>/dev/null || echo 2)" "$@" >/dev/null
 }
 
+# The demo's build; tools/test.sh makes its own builds.
 if [ "$BRISEL_FOR" = demo ]; then
   build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=OFF -- --target brisel-bridge brisel-fake-app
-else
-  build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON
 fi

@@ -15,9 +15,6 @@ namespace {
 const std::vector<std::string> kTable = {"mcp_servers", "brisel"};
 const char kComment[] = "# The Brisel notch app (added by brisel-setup; `brisel-setup uninstall codex` removes it)";
 
-/// The MCP tool time-out written: brisel_ask waits up to 60 seconds.
-constexpr int64_t kToolTimeout = 90;
-
 std::string snakeCase(const std::string& event) {
   std::string out;
   for (char c : event) {

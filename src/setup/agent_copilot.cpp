@@ -9,9 +9,6 @@ namespace brisel::setup {
 
 namespace {
 
-/// The MCP tool time-out written, in milliseconds: brisel_ask waits 60 s.
-constexpr int64_t kToolTimeoutMs = 90000;
-
 class Copilot : public Agent {
  public:
   std::string name() const override { return "copilot"; }
@@ -47,7 +44,7 @@ class Copilot : public Agent {
                           {"type", "local"},
                           {"command", *bridge},
                           {"args", {"mcp", "copilot"}},
-                          {"timeout", kToolTimeoutMs}};
+                          {"timeout", kToolTimeout * 1000}};
       }
       setJsonServer(doc, shortPath(root + "/mcp-config.json", places.home), server);
     });

@@ -11,9 +11,6 @@ namespace brisel::setup {
 
 namespace {
 
-/// The MCP tool time-out written, in milliseconds: brisel_ask waits 60 s.
-constexpr int64_t kToolTimeoutMs = 90000;
-
 class Gemini : public Agent {
  public:
   std::string name() const override { return "gemini"; }
@@ -39,7 +36,7 @@ class Gemini : public Agent {
     std::vector<FileEdit> edits;
     const std::string root = places.geminiHome + "/.gemini";
     editSettings(edits, *this, root + "/settings.json", places, root, bridge, forwarded,
-                 Document{{"timeout", kToolTimeoutMs}});
+                 Document{{"timeout", kToolTimeout * 1000}});
     return edits;
   }
 

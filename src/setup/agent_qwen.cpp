@@ -9,9 +9,6 @@ namespace brisel::setup {
 
 namespace {
 
-/// The MCP tool time-out written, in milliseconds: brisel_ask waits 60 s.
-constexpr int64_t kToolTimeoutMs = 90000;
-
 class Qwen : public Agent {
  public:
   std::string name() const override { return "qwen"; }
@@ -35,7 +32,7 @@ class Qwen : public Agent {
     std::vector<FileEdit> edits;
     const std::string root = places.home + "/.qwen";
     editSettings(edits, *this, root + "/settings.json", places, root, bridge, forwarded,
-                 Document{{"timeout", kToolTimeoutMs}});
+                 Document{{"timeout", kToolTimeout * 1000}});
     return edits;
   }
 

@@ -14,7 +14,7 @@ struct Line {
   size_t begin, end;  ///< Offsets of the line in the text, its line feed included.
 };
 
-std::vector<Line> splitLines(const std::string& text) {
+std::vector<Line> tableLines(const std::string& text) {
   std::vector<Line> lines;
   for (size_t start = 0; start < text.size();) {
     const size_t nl = text.find('\n', start);
@@ -156,7 +156,7 @@ std::string tomlString(const std::string& value) {
 
 std::string setTomlTable(const std::string& text, const std::vector<std::string>& path,
                          const std::vector<TomlEntry>& entries, const std::string& comment) {
-  const std::vector<Line> lines = splitLines(text);
+  const std::vector<Line> lines = tableLines(text);
   const std::optional<TableSpan> span = findTable(lines, text, path);
   if (!span) {
     std::string out = text;
@@ -206,7 +206,7 @@ std::string setTomlTable(const std::string& text, const std::vector<std::string>
 
 std::string removeTomlTable(const std::string& text, const std::vector<std::string>& path,
                             const std::string& comment) {
-  const std::vector<Line> lines = splitLines(text);
+  const std::vector<Line> lines = tableLines(text);
   const std::optional<TableSpan> span = findTable(lines, text, path);
   if (!span) return text;
   const auto lineText = [&](size_t i) {
