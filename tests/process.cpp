@@ -10,6 +10,7 @@
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,6 +23,54 @@ namespace brisel::testing {
 
 const char* bridgePath() { return BRISEL_BRIDGE_PATH; }
 const char* setupPath() { return BRISEL_SETUP_PATH; }
+
+namespace {
+
+/// Starts `program` with `stdIn`, `stdOut` and `stdErr` as its standard
+/// streams; -1 when it cannot be started. posix_spawn does not copy the test
+/// process's memory maps, as fork does: a sanitized test process has large
+/// ones, and copying them cost a minute of the system's time over a
+/// thousand runs. fork only where the child must set a limit first.
+pid_t startChild(const std::string& program, char** argv, char** envp, const ProcessOptions& options,
+                 int stdIn, int stdOut, int stdErr) {
+  if (options.maxFiles == 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_adddup2(&actions, stdIn, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, stdOut, 1);
+    ::posix_spawn_file_actions_adddup2(&actions, stdErr, 2);
+    if (options.stdinClosed) ::posix_spawn_file_actions_addclose(&actions, 0);
+    if (!options.cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp) != 0) pid = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    return pid;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(stdIn, 0);
+    ::dup2(stdOut, 1);
+    ::dup2(stdErr, 2);
+    if (options.stdinClosed) ::close(0);
+    const rlimit limit{static_cast<rlim_t>(options.maxFiles), static_cast<rlim_t>(options.maxFiles)};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv, envp);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
 
 ProcessResult runProgram(const std::string& program, const ProcessOptions& options) {
   // A program that exits before reading all its input must not end the test.
@@ -58,23 +107,7 @@ ProcessResult runProgram(const std::string& program, const ProcessOptions& optio
     ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
   }
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    if (options.stdinClosed) ::close(0);
-    if (options.maxFiles > 0) {
-      const rlimit limit{static_cast<rlim_t>(options.maxFiles),
-                         static_cast<rlim_t>(options.maxFiles)};
-      ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    ::signal(SIGPIPE, SIG_DFL);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
+  const pid_t pid = startChild(program, argv.data(), envp.data(), options, in[0], out[1], err[1]);
   lock.unlock();
   ::close(in[0]);
   ::close(out[1]);
@@ -121,9 +154,9 @@ ProcessResult runProgram(const std::string& program, const ProcessOptions& optio
       }
     }
   }
-  int status = 0;
+  int status = 127 << 8;  // as a shell reports a program it cannot start
   rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  if (pid > 0) ::wait4(pid, &status, 0, &usage);
   result.peakKilobytes = usage.ru_maxrss;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);

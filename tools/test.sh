@@ -22,7 +22,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 LOGS="$(mktemp -d)"
 jobs_to_end=()
 trap 'for pid in "${jobs_to_end[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$LOGS"' EXIT
-stage() { echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
+# stage <title>: its heading, with the time since the start and, on Linux,
+# the processor time the machine has spent since then.
+busy() { awk '/^cpu /{ printf "%d", ($2 + $3 + $4 + $7 + $8 + $9) / 100; exit }' /proc/stat 2>/dev/null; }
+busy_at_start="$(busy)"
+stage() {
+  local cpu=""
+  [ -z "$busy_at_start" ] || cpu=", $(( $(busy) - busy_at_start )) s of processor time"
+  echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s$cpu)"
+}
 # in_background <name> <command...>: starts it with its output in $LOGS/<name>.log
 in_background() {
   local name="$1"; shift

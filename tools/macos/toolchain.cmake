@@ -35,3 +35,9 @@ set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/cmake)
 set(tomlplusplus_DIR ${CMAKE_CURRENT_LIST_DIR}/cmake)
 set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cmake)
 set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/cmake)
+
+# zig builds its C++ runtime (libc++, libc++abi, compiler-rt) for the
+# optimisation level of the link: every link, CMake's own probes included,
+# asks for the one the release build links with, so that the runtime is
+# built once per architecture, not twice.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-O3")
