@@ -76,15 +76,18 @@ fi
 # What comes from the npm registry (the agents' tools, the MCP SDK, the
 # macOS compiler) downloads while the compilers run. The macOS cross-build
 # then soaks up whatever the other stages leave of the processors: it runs
-# at a lower priority from the start, and the release tarballs are checked
-# from it at the end.
+# from the start at the lowest priority, and the release tarballs are
+# checked from it at the end.
 in_background npm bash -c '
   "$1/tests/agents/install.sh"
   if command -v npm >/dev/null && [ ! -d "$1/tests/sdk/node_modules/@modelcontextprotocol/sdk" ]; then
     (cd "$1/tests/sdk" && npm ci --no-audit --no-fund --loglevel=error) ||
       echo "the MCP SDK could not be installed from the npm registry"
   fi' sh "$ROOT"
-in_background macos nice -n 10 "$ROOT/tools/macos/build.sh" "$ROOT/build-macos"
+# Linux's idle scheduling class gives it only what nothing else wants.
+idle="nice -n 19"
+command -v chrt >/dev/null && chrt --idle 0 true 2>/dev/null && idle="chrt --idle 0"
+in_background macos $idle "$ROOT/tools/macos/build.sh" "$ROOT/build-macos"
 
 # Each fuzz target gets a minute of a processor: all run at once, for as
 # long as that takes on this machine's processors.

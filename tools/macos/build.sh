@@ -33,19 +33,30 @@ mkdir -p "$deps/include"
 for dir in nlohmann toml++ CLI gtest gmock; do ln -sfn "/usr/include/$dir" "$deps/include/$dir"; done
 
 # The tests are compiled for arm64 alone: one architecture proves that they
-# compile for macOS; the executables are built and linked for both.
-for arch in arm64 x86_64; do
-  tests=ON
+# compile for macOS; the executables are built and linked for both. The two
+# builds run side by side, so that neither's serial steps leave a processor
+# idle.
+build_arch() {  # build_arch <arch>: configures and builds into $out/<arch>
+  local arch="$1" tests=ON
   [ "$arch" = arm64 ] || tests=OFF
   cmake -S "$root" -B "$out/$arch" -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
     -DBRISEL_MACOS_ARCH="$arch" -DBRISEL_MACOS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release \
-    -DBRISEL_BUILD_TESTS="$tests" >/dev/null
-  if ! cmake --build "$out/$arch" -j "$jobs" >"$out/$arch.log" 2>&1; then
+    -DBRISEL_BUILD_TESTS="$tests" >"$out/$arch.log" 2>&1 &&
+    cmake --build "$out/$arch" -j "$jobs" >>"$out/$arch.log" 2>&1
+}
+build_arch arm64 &
+arm64=$!
+build_arch x86_64 &
+x86_64=$!
+failed=0
+for arch in arm64 x86_64; do
+  if ! wait "${!arch}"; then
     grep -E -B2 -A6 'error|Error' "$out/$arch.log" | head -80
     echo "FAIL: the macOS $arch build broke (full log: $out/$arch.log)" >&2
-    exit 1
+    failed=1
   fi
 done
+[ "$failed" = 0 ] || exit 1
 
 mkdir -p "$out/universal"
 for exe in brisel-bridge brisel-setup brisel-fake-app; do
