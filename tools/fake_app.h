@@ -52,8 +52,11 @@ class FakeApp {
   /// line feeds; each holds every byte the bridge sent on one connection.
   std::vector<std::string> received();
 
-  /// Waits up to `ms` milliseconds until `count` envelopes have arrived.
-  std::vector<std::string> waitFor(size_t count, int ms = 5000);
+  /// Waits up to `ms` milliseconds until `count` envelopes have arrived. The
+  /// default is generous: the app reads and parses each envelope on its own
+  /// thread, which for megabytes under the sanitizers on a loaded machine
+  /// takes seconds; a test that expects nothing reads received() instead.
+  std::vector<std::string> waitFor(size_t count, int ms = 30000);
 
   /// Called with each envelope as it arrives (for the command-line tool).
   void onEnvelope(void (*callback)(const std::string&)) { callback_ = callback; }

@@ -41,3 +41,7 @@ set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/cmake)
 # asks for the one the release build links with, so that the runtime is
 # built once per architecture, not twice.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-O3")
+# zig's clang writes debug information unless told not to, which took a
+# quarter of the compiler's time; the executables ship without it, as from
+# CMake's release builds elsewhere.
+set(CMAKE_CXX_FLAGS_INIT "-g0")
