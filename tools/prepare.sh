@@ -90,13 +90,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+CORES="$( (nproc || sysctl -n hw.ncpu) 2>/dev/null || echo 2)"
 build_tree() {  # build_tree <dir> [cmake options...] [-- cmake --build options...]
   local dir="$1"; shift
   local options=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
-  cmake --build "$dir" -j "$( (nproc || sysctl -n hw.ncpu) 2>/dev/null || echo 2)" "$@" >/dev/null
+  cmake --build "$dir" -j "$CORES" "$@" >/dev/null
 }
 
 # The demo's build; tools/test.sh makes its own builds.

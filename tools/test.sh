@@ -78,12 +78,11 @@ fi
 # then soaks up whatever the other stages leave of the processors: it runs
 # from the start at the lowest priority, and the release tarballs are
 # checked from it at the end.
-in_background npm bash -c '
-  "$1/tests/agents/install.sh"
-  if command -v npm >/dev/null && [ ! -d "$1/tests/sdk/node_modules/@modelcontextprotocol/sdk" ]; then
-    (cd "$1/tests/sdk" && npm ci --no-audit --no-fund --loglevel=error) ||
-      echo "the MCP SDK could not be installed from the npm registry"
-  fi' sh "$ROOT"
+npm_tools() {
+  "$ROOT/tests/agents/install.sh"
+  "$ROOT/tests/sdk/install.sh" || echo "the MCP SDK could not be installed from the npm registry"
+}
+in_background npm npm_tools
 # Linux's idle scheduling class gives it only what nothing else wants.
 idle="nice -n 19"
 command -v chrt >/dev/null && chrt --idle 0 true 2>/dev/null && idle="chrt --idle 0"
@@ -91,8 +90,7 @@ in_background macos $idle "$ROOT/tools/macos/build.sh" "$ROOT/build-macos"
 
 # Each fuzz target gets a minute of a processor: all run at once, for as
 # long as that takes on this machine's processors.
-cores="$( (nproc || sysctl -n hw.ncpu) 2>/dev/null || echo 2)"
-fuzz_seconds=$(( ${BRISEL_FUZZ_SECONDS:-60} * 3 / (cores < 3 ? cores : 3) ))
+fuzz_seconds=$(( ${BRISEL_FUZZ_SECONDS:-60} * 3 / (CORES < 3 ? CORES : 3) ))
 
 stage "Release build (g++) and sanitizer build (clang), side by side"
 in_background release build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON

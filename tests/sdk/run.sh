@@ -6,8 +6,6 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "Node.js is not installed: the MCP SDK conformance test is skipped."
   exit 77
 fi
-if [ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ]; then
-  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) || exit 1
-fi
+"$here/install.sh" || exit 1
 export BRISEL_BRIDGE="$1" BRISEL_FAKE_APP="$2"
 exec node --test "$here/conformance.test.mjs"
