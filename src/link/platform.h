@@ -1,8 +1,10 @@
-// The two places where macOS and Linux differ for the app link: the layout
-// of a Unix-domain socket address, and how the peer's user is learnt.
+// Where macOS and Linux differ for the app link: the layout of a Unix-domain
+// socket address, how the peer's user and program are learnt, and whether
+// the app itself can run here.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -25,5 +27,13 @@ std::optional<uid_t> peerUid(int fd);
 /// socket `fd` runs as this process's effective user. False when it runs as
 /// another user or its credentials cannot be learnt.
 bool peerIsCurrentUser(int fd);
+
+/// The name of the program at the other end of the connected Unix-domain
+/// socket `fd` (for instance "sshd"); nothing when that cannot be learnt.
+std::optional<std::string> peerProgram(int fd);
+
+/// True on the system the app runs on (macOS). Elsewhere a socket at the
+/// app's path can only be a forward from a Mac.
+bool appRunsHere();
 
 }  // namespace brisel

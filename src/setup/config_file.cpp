@@ -57,7 +57,7 @@ bool readFile(const std::string& path, std::string& text, mode_t& mode) {
 
 /// Creates the folders of `dir` that are missing, from `root` down; `dir`
 /// must lie inside `root`.
-void makeFolders(const std::string& dir, const std::string& root, const std::string& shown) {
+void makeFolders(const std::string& dir, const std::string& root, const std::string& shown, mode_t mode) {
   if (dir != root && dir.compare(0, root.size() + 1, root + "/") != 0) {
     throw SetupError(shown + ": outside " + root + "; not created");
   }
@@ -69,7 +69,7 @@ void makeFolders(const std::string& dir, const std::string& root, const std::str
     if (d == root || d.size() <= root.size()) break;
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) {
       throw SetupError(shown + ": cannot create the folder " + *it + ": " + reason());
     }
   }
@@ -142,14 +142,14 @@ void checkWritable(const ConfigFile& file) {
 }
 
 void replaceConfig(const ConfigFile& file, const std::string& text,
-                   const std::string& root, bool backup) {
+                   const std::string& root, bool backup, mode_t newMode, mode_t folderMode) {
   const std::string dir = dirName(file.target);
-  if (!file.exists) makeFolders(dir, root, file.shown);
+  if (!file.exists) makeFolders(dir, root, file.shown, folderMode);
   checkWritable(file);
 
   // Not "<file>.lock": Copilot CLI keeps a lock file of its own by that name.
   const std::string lock = file.target + kLockSuffix;
-  writeNew(lock, text, file.exists ? file.mode : 0644, file.shown);
+  writeNew(lock, text, file.exists ? file.mode : newMode, file.shown);
   try {
     // Another program may have written the file since it was read: then
     // our edit would undo its change.

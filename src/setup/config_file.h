@@ -47,9 +47,11 @@ inline constexpr const char kBackupSuffix[] = ".brisel-backup";
 /// renames the lock into place; an empty `text` removes the file instead,
 /// with no backup (nothing of the user's is left in it). Creates missing
 /// folders up to `root`, the agent's configuration folder, and never outside
-/// it. Throws SetupError, with the file untouched, on any failure.
+/// it. A new file gets `newMode`, new folders `folderMode`. Throws
+/// SetupError, with the file untouched, on any failure.
 void replaceConfig(const ConfigFile& file, const std::string& text,
-                   const std::string& root, bool backup = true);
+                   const std::string& root, bool backup = true, mode_t newMode = 0644,
+                   mode_t folderMode = 0755);
 
 /// `path` with the home directory written as ~, for messages.
 std::string shortPath(const std::string& path, const std::string& home);

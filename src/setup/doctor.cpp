@@ -21,6 +21,7 @@
 #include "link/call.h"
 #include "link/endpoint.h"
 #include "link/platform.h"
+#include "setup/child.h"
 #include "setup/locate.h"
 
 namespace brisel::setup {
@@ -57,71 +58,17 @@ bool executable(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-/// Runs `program` with `args`, `input` on its standard input, and returns
-/// its standard output once it exits; nothing when it cannot be started or
-/// does not finish within `seconds`.
-std::optional<std::string> runChild(const std::string& program, const std::vector<std::string>& args,
-                                    const std::string& input, int seconds) {
-  int in[2], out[2];
-  if (::pipe(in) != 0) return std::nullopt;
-  if (::pipe(out) != 0) {
-    ::close(in[0]), ::close(in[1]);
-    return std::nullopt;
-  }
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, 2);
-    ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  (void)writeAll(in[1], input);
-  ::close(in[1]);
-  std::string output;
-  bool finished = false;
-  for (int waited = 0; waited < seconds * 10;) {
-    pollfd p{out[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, 100);
-    if (ready == 0) {
-      ++waited;
-      continue;
-    }
-    char buf[4096];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      finished = true;
-      break;
-    }
-    output.append(buf, static_cast<size_t>(n));
-  }
-  ::close(out[0]);
-  if (!finished) ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!finished) return std::nullopt;
-  return output;
-}
-
 void checkBridge(Report& report, const std::string& bridge) {
   if (!executable(bridge)) {
     report.line(Mark::Fail, "bridge: " + bridge + " is missing or not executable",
                 "install brisel-bridge there, or name it with --bridge PATH");
     return;
   }
-  const std::optional<std::string> answer =
-      runChild(bridge, {"mcp", "brisel-setup"}, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n", 5);
-  const std::optional<Json> response = answer ? readObject(answer->substr(0, answer->find('\n')))
-                                              : std::nullopt;
+  ChildOptions ping;
+  ping.input = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
+  const ChildResult answer = runChild(bridge, {"mcp", "brisel-setup"}, ping);
+  const std::optional<Json> response =
+      answer.finished ? readObject(answer.output.substr(0, answer.output.find('\n'))) : std::nullopt;
   if (response && response->value("id", 0) == 1 && response->contains("result")) {
     report.line(Mark::Ok, "bridge: " + bridge + " answers");
   } else {

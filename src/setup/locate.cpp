@@ -55,9 +55,13 @@ std::optional<std::string> findOnPath(const std::string& name) {
   return std::nullopt;
 }
 
+std::string selfPath(const std::string& argv0) {
+  if (argv0.find('/') != std::string::npos) return absolutePath(argv0);
+  return absolutePath(findOnPath(argv0).value_or(argv0));
+}
+
 std::string bridgeBeside(const std::string& argv0) {
-  std::string self = argv0;
-  if (self.find('/') == std::string::npos) self = findOnPath(argv0).value_or(argv0);
+  const std::string self = selfPath(argv0);
   const size_t slash = self.rfind('/');
   return absolutePath((slash == std::string::npos ? std::string(".") : self.substr(0, slash)) +
                       "/brisel-bridge");

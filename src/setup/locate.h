@@ -18,6 +18,10 @@ Places currentPlaces();
 /// package manager's link, so that the path stays valid across upgrades.
 std::string bridgeBeside(const std::string& argv0);
 
+/// brisel-setup itself, as it was started (`argv0`, found on $PATH when it
+/// has no slash), made absolute: what ssh and launchd run.
+std::string selfPath(const std::string& argv0);
+
 /// The executable `name` as the shell would find it on $PATH.
 std::optional<std::string> findOnPath(const std::string& name);
 

@@ -1,6 +1,7 @@
 // The brisel-setup entry point: wires brisel-bridge into the agents (Claude
 // Code, Codex, Antigravity, Gemini CLI, Copilot CLI, Qwen Code), undoes it,
-// shows it, and diagnoses a dark notch.
+// shows it, diagnoses a dark notch, and wires the SSH forward that brings
+// the notch to agents on another machine.
 // Errors go to standard error with exit status 1; usage errors give 2.
 #include <CLI/CLI.hpp>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "setup/commands.h"
 #include "setup/doctor.h"
 #include "setup/locate.h"
+#include "setup/remote.h"
 
 namespace {
 
@@ -63,6 +65,28 @@ int main(int argc, char** argv) {
   doctorCmd->add_option("--bridge", bridge, "The brisel-bridge to check (default: the one beside brisel-setup)");
   doctorCmd->add_flag("--notify", notify, "Also send a real test alert to the app");
 
+  CLI::App* remoteCmd = app.add_subcommand(
+      "remote", "On the Mac: the notch for agents on another machine, through an SSH forward");
+  remoteCmd->require_subcommand(0, 1);
+  std::string target;
+  bool noClean = false;
+  CLI::App* remoteAddCmd =
+      remoteCmd->add_subcommand("add", "Make HOST's folder for the app's socket and forward it in ~/.ssh/config");
+  remoteAddCmd->add_option("host", target, "The host or ~/.ssh/config alias, as given to ssh ([USER@]HOST)")
+      ->required();
+  remoteAddCmd->add_flag("--no-clean", noClean,
+                         "No clean step before each connection (the server replaces stale sockets itself)");
+  remoteAddCmd->add_flag("--dry-run", dryRun, "Print a diff of ~/.ssh/config; change nothing");
+  CLI::App* remoteRemoveCmd = remoteCmd->add_subcommand("remove", "Take HOST's block out of ~/.ssh/config");
+  remoteRemoveCmd->add_option("host", target, "The host as given to remote add")->required();
+  remoteRemoveCmd->add_flag("--dry-run", dryRun, "Print a diff of ~/.ssh/config; change nothing");
+  remoteCmd->add_subcommand("status", "List the hosts wired in ~/.ssh/config (the default)");
+  // Run by ssh before each connection, and by launchd for each forwarded
+  // connection: not for people.
+  CLI::App* remoteCleanCmd = remoteCmd->add_subcommand("clean", "")->group("");
+  remoteCleanCmd->add_option("host", target)->required();
+  remoteCmd->add_subcommand("relay", "")->group("");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -76,6 +100,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Quiet, whatever happens: it runs inside the user's own ssh.
+  if (remoteCleanCmd->parsed()) return remoteClean(target);
+
   Places places;
   try {
     places = currentPlaces();
@@ -84,6 +111,18 @@ int main(int argc, char** argv) {
   } catch (const SetupError& e) {
     std::cerr << "brisel-setup: " << e.what() << "\n";
     return 1;
+  }
+
+  if (app.got_subcommand("remote")) {
+    if (remoteCmd->got_subcommand("relay")) return remoteRelay(places);
+    RemoteRequest remote;
+    remote.target = target;
+    remote.setup = absolutePath(selfPath(argv[0]));
+    remote.clean = !noClean;
+    remote.dryRun = dryRun;
+    if (remoteAddCmd->parsed()) return remoteAdd(places, remote, std::cout, std::cerr);
+    if (remoteRemoveCmd->parsed()) return remoteRemove(places, remote, std::cout, std::cerr);
+    return remoteStatus(places, std::cout, std::cerr);
   }
 
   std::vector<const Agent*> named;
