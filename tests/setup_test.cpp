@@ -13,6 +13,7 @@
 
 #include "fake_app.h"
 #include "link/endpoint.h"
+#include "link/platform.h"
 #include "process.h"
 #include "setup/config_file.h"
 #include "setup/json_file.h"
@@ -126,7 +127,8 @@ class Setup : public ::testing::Test {
                       const std::string& cwd = {}) {
     ProcessOptions o;
     o.args = std::move(args);
-    o.env = {{"HOME", home()}, {"CODEX_HOME", std::nullopt}, {"NO_COLOR", "1"}, {"PATH", path}};
+    o.env = {{"HOME", home()}, {"CODEX_HOME", std::nullopt}, {"NO_COLOR", "1"}, {"PATH", path},
+             {"SSH_CONNECTION", std::nullopt}};
     o.cwd = cwd.empty() ? project() : cwd;
     return bt::runProgram(bt::setupPath(), o);
   }
@@ -360,7 +362,17 @@ TEST_F(Setup, InstallWithoutAgentsWiresOnlyTheAgentsOnThisMachine) {
             "gemini: updated ~/.gemini/settings.json\n"
             "copilot: created ~/.copilot/settings.json\n"
             "copilot: created ~/.copilot/mcp-config.json\n"
-            "qwen: created ~/.qwen/settings.json\n");
+            "qwen: created ~/.qwen/settings.json\n" +
+                std::string(appRunsHere() ? ""
+                                          : "created ~/Library/Application Support/Brisel (0700): a forward from "
+                                            "the Mac binds the app's socket there (brisel-setup remote add HOST, "
+                                            "on the Mac)\n"));
+  if (!appRunsHere()) {
+    // ssh does not make the folder it binds the forward in; others stay out.
+    struct stat folder {};
+    ASSERT_EQ(::stat((home() + "/Library/Application Support/Brisel").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  }
   for (const char* absent : {"/.claude", "/.claude.json", "/.codex", "/.gemini/config"}) {
     EXPECT_FALSE(fs::exists(home() + absent)) << absent;
   }
@@ -516,8 +528,13 @@ TEST_F(Setup, DoctorSaysWhyTheAppCannotBeReached) {
     const ProcessResult r = setup({"doctor", "--bridge", bridge_});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(marked(r.out, "[ok]   ")[0], "bridge: " + bridge_ + " answers");
-    EXPECT_EQ(marked(r.out, "[FAIL] "), std::vector<std::string>{"app: nothing at " + shown + ": Brisel is not running"});
-    EXPECT_NE(r.out.find("       fix: start Brisel\n"), std::string::npos);
+    // Where the app cannot run, only a forward from a Mac can bring it.
+    EXPECT_EQ(marked(r.out, "[FAIL] "),
+              std::vector<std::string>{"app: nothing at " + shown +
+                                       (appRunsHere() ? ": Brisel is not running"
+                                                      : ": no forward from the Mac reaches this machine")});
+    EXPECT_NE(r.out.find(appRunsHere() ? "       fix: start Brisel\n" : "       fix: on the Mac: brisel-setup remote add"),
+              std::string::npos) << r.out;
     EXPECT_EQ(marked(r.out, "[--]   ").size(), 6u) << "an agent that is not wired is no failure";
   }
   {
@@ -533,12 +550,19 @@ TEST_F(Setup, DoctorSaysWhyTheAppCannotBeReached) {
     const ProcessResult r = setup({"doctor", "--bridge", bridge_});
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(marked(r.out, "[FAIL] ").size(), 1u);
-    EXPECT_NE(marked(r.out, "[FAIL] ")[0].find("a stale socket file"), std::string::npos) << r.out;
+    EXPECT_NE(marked(r.out, "[FAIL] ")[0].find(appRunsHere() ? "a stale socket file left by an app that stopped"
+                                                             : "the forward from the Mac ended"),
+              std::string::npos) << r.out;
+    // --fix removes a socket nobody listens on, and says so.
+    const ProcessResult fixed = setup({"doctor", "--fix", "--bridge", bridge_});
+    EXPECT_NE(fixed.out.find("[ok]   app: removed " + shown), std::string::npos) << fixed.out;
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
   }
   {
     FakeApp app(home(), {AppScript::Answer::Reply, ""});
-    const ProcessResult r = setup({"doctor", "--bridge", bridge_, "--notify"});
+    const ProcessResult r = setup({"doctor", "--bridge", bridge_, "--notify", "--fix"});
     EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[ok]   app: " + shown + " accepts connections: left as it is\n"), std::string::npos) << r.out;
     EXPECT_EQ(marked(r.out, "[FAIL] ").size(), 0u);
     EXPECT_NE(r.out.find("[ok]   app: Brisel listens on " + shown + " as you\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[ok]   test alert sent"), std::string::npos) << r.out;

@@ -33,8 +33,11 @@ FakeApp::FakeApp(const std::string& home, AppScript script,
   // A bridge that hangs up early must not end the app with a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::error_code ignored;
-  std::filesystem::create_directories(
-      std::filesystem::path(path_).parent_path(), ignored);
+  const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  // Private, as brisel-setup makes it where only a forward can bind.
+  if (std::filesystem::create_directories(folder, ignored)) {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
+  }
   ::unlink(path_.c_str());
   sockaddr_un addr{};
   if (path_.size() >= sizeof addr.sun_path) return;

@@ -7,7 +7,8 @@
 #   BRISEL_FOR=test  (the default) also scdoc, GoogleTest, clang with its
 #                    sanitizer and libFuzzer runtimes, LLVM's Mach-O tools
 #                    for the macOS build, and on Debian dpkg-dev, file and
-#                    lintian for the package
+#                    lintian for the package; on Linux OpenSSH's server
+#                    and client for the remote checks
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -49,6 +50,9 @@ have_fuzzer() {  # can clang++ build a libFuzzer target?
 }
 if [ "$BRISEL_FOR" != demo ] && [ "$(uname)" = Linux ]; then
   have_fuzzer || missing+=(clang)
+  # The remote checks run a real sshd and ssh (a Mac has both).
+  [ -x /usr/sbin/sshd ] || missing+=(openssh-server)
+  command -v ssh >/dev/null || missing+=(openssh-client)
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then

@@ -2,7 +2,9 @@
 
 #include <ostream>
 
+#include "link/platform.h"
 #include "setup/diff.h"
+#include "setup/remote.h"
 
 namespace brisel::setup {
 
@@ -79,9 +81,7 @@ int apply(const Places& places, const Request& request, bool installing, std::os
   return 0;
 }
 
-}  // namespace
-
-int install(const Places& places, const Request& request, std::ostream& out, std::ostream& err) {
+int wireAgents(const Places& places, const Request& request, std::ostream& out, std::ostream& err) {
   if (!request.agents.empty()) return apply(places, request, true, out, err);
   // None named: only the agents this machine has, so that no agent's folder
   // is made for a user who does not run it.
@@ -98,6 +98,16 @@ int install(const Places& places, const Request& request, std::ostream& out, std
     return 1;
   }
   return apply(places, found, true, out, err);
+}
+
+}  // namespace
+
+int install(const Places& places, const Request& request, std::ostream& out, std::ostream& err) {
+  const int status = wireAgents(places, request, out, err);
+  // Where only a forward from a Mac brings the app's socket, ssh needs its
+  // folder to bind it in.
+  if (status != 0 || request.dryRun || appRunsHere()) return status;
+  return makeSocketFolder(places, out, err) ? 0 : 1;
 }
 
 int uninstall(const Places& places, const Request& request, std::ostream& out, std::ostream& err) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -23,6 +25,7 @@
 #include "link/platform.h"
 #include "setup/child.h"
 #include "setup/locate.h"
+#include "setup/sshd_settings.h"
 
 namespace brisel::setup {
 
@@ -82,6 +85,68 @@ std::string userName(uid_t uid) {
   return "uid " + std::to_string(uid);
 }
 
+/// How the app's socket reaches this machine: from the app itself, or from
+/// the Mac through an SSH forward (wherever the app cannot run, and on a
+/// Mac in an SSH session whose listener is sshd).
+struct Reach {
+  bool sshSession = false;  ///< Run in an SSH session.
+  bool forward = false;     ///< The socket here can only be a forward from a Mac.
+};
+
+Reach reachOf() {
+  Reach reach;
+  const char* connection = std::getenv("SSH_CONNECTION");
+  reach.sshSession = connection && *connection;
+  reach.forward = !appRunsHere();
+  return reach;
+}
+
+bool isSshd(const std::optional<std::string>& program) {
+  return program && program->rfind("sshd", 0) == 0;  // sshd, or OpenSSH 9.8's sshd-session
+}
+
+/// The socket's folder must keep other users out: ssh may bind the forward
+/// open to everyone (StreamLocalBindMask).
+void checkFolder(Report& report, const std::string& folder, const std::string& shown) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return;
+  if ((info.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    report.line(Mark::Fail,
+                "folder: other users can enter " + shown + " (mode " + mode +
+                    "), and reach a forwarded socket in it",
+                "chmod 700 '" + folder + "'");
+  } else {
+    report.line(Mark::Ok, "folder: " + shown + " is yours alone");
+  }
+}
+
+/// The ssh server's own answers to a dropped connection and a sleeping Mac.
+void checkSshServer(Report& report) {
+  const std::vector<std::string> config = readSshdConfig();
+  if (config.empty()) return;
+  const std::string fix =
+      "as root: printf 'StreamLocalBindUnlink yes\\nClientAliveInterval 15\\nClientAliveCountMax 3\\n' | "
+      "sudo tee /etc/ssh/sshd_config.d/brisel.conf && sudo systemctl reload ssh";
+  const std::optional<std::string> unlink = sshdSetting(config, "StreamLocalBindUnlink");
+  if (unlink && (*unlink == "yes" || *unlink == "Yes" || *unlink == "YES")) {
+    report.line(Mark::Ok, "ssh server: replaces a socket left by a dropped connection (StreamLocalBindUnlink yes)");
+  } else {
+    report.line(Mark::Warn,
+                "ssh server: a socket left by a dropped connection stops the next forward, unless the Mac's ssh "
+                "removes it first (brisel-setup remote add makes it do so)",
+                fix);
+  }
+  const std::optional<std::string> alive = sshdSetting(config, "ClientAliveInterval");
+  if (!alive || *alive == "0") {
+    report.line(Mark::Warn,
+                "ssh server: a connection whose Mac sleeps stays open, and its forward takes questions nobody "
+                "answers (no ClientAliveInterval)",
+                fix);
+  }
+}
+
 void checkApp(Report& report, const DoctorOptions& options, const Places& places) {
   const std::string path = socketPath(places.home);
   const std::string shown = shortPath(path, places.home);
@@ -94,9 +159,23 @@ void checkApp(Report& report, const DoctorOptions& options, const Places& places
   }
   report.line(Mark::Ok, "socket path: " + shown + " (" + std::to_string(path.size()) + " of " +
                             std::to_string(kMaxSocketPathBytes) + " bytes)");
+  const Reach reach = reachOf();
+  const bool maybeForward = reach.forward || reach.sshSession;
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (maybeForward) {
+    checkFolder(report, folder, shortPath(folder, places.home));
+    if (reach.sshSession) checkSshServer(report);
+  }
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    report.line(Mark::Fail, "app: nothing at " + shown + ": Brisel is not running", "start Brisel");
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (maybeForward) {
+      report.line(Mark::Fail, "app: nothing at " + shown + ": no forward from the Mac reaches this machine",
+                  "on the Mac: brisel-setup remote add <this host>, then reconnect; if it is added, this ssh server "
+                  "refuses socket forwards (AllowStreamLocalForwarding, AllowTcpForwarding or DisableForwarding in "
+                  "/etc/ssh/sshd_config, restrict or no-port-forwarding in ~/.ssh/authorized_keys)");
+    } else {
+      report.line(Mark::Fail, "app: nothing at " + shown + ": Brisel is not running", "start Brisel");
+    }
     return;
   }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -107,13 +186,24 @@ void checkApp(Report& report, const DoctorOptions& options, const Places& places
     return;
   }
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    const std::string why = std::strerror(errno);
+    const int error = errno;
     ::close(fd);
-    report.line(Mark::Fail, "app: nothing listens on " + shown + " (" + why + "): a stale socket file "
-                "left by an app that stopped", "start Brisel; it replaces the stale file");
+    const std::string what = "app: nothing listens on " + shown + " (" + std::strerror(error) + "): ";
+    const std::string left = maybeForward ? "the forward from the Mac ended, and its socket stayed"
+                                          : "a stale socket file left by an app that stopped";
+    // Only a socket that refuses is removed: one that accepts is someone's.
+    if (options.fix && error == ECONNREFUSED && S_ISSOCK(info.st_mode) && ::unlink(path.c_str()) == 0) {
+      report.line(Mark::Ok, "app: removed " + shown + ", " + left,
+                  maybeForward ? "reconnect from the Mac (ssh <this host>) to forward it again" : "start Brisel");
+      return;
+    }
+    report.line(Mark::Fail, what + left,
+                maybeForward ? "brisel-setup doctor --fix removes it; then reconnect from the Mac (ssh <this host>)"
+                             : "start Brisel; it replaces the stale file");
     return;
   }
   const std::optional<uid_t> peer = peerUid(fd);
+  const std::optional<std::string> program = peerProgram(fd);
   ::close(fd);
   if (!peer || *peer != ::geteuid()) {
     report.line(Mark::Fail,
@@ -123,16 +213,27 @@ void checkApp(Report& report, const DoctorOptions& options, const Places& places
                 "quit that process and start Brisel as yourself");
     return;
   }
-  report.line(Mark::Ok, "app: Brisel listens on " + shown + " as you");
+  // Whatever else listens (the app on a Mac, a stand-in elsewhere) answers
+  // for itself.
+  const bool forwarded = isSshd(program) || (reach.forward && !program);
+  if (options.fix) report.line(Mark::Ok, "app: " + shown + " accepts connections: left as it is");
+  if (forwarded) {
+    report.line(Mark::Ok, "app: a forward from the Mac (" + program.value_or("ssh") + ", as you) listens on " +
+                              shown + ": the notch is reached through SSH");
+  } else {
+    report.line(Mark::Ok, "app: Brisel listens on " + shown + " as you");
+  }
   if (options.notify) {
     const Json payload = {{"tool", "brisel_notify"},
                           {"arguments", {{"title", "Brisel funziona"},
                                          {"message", "Avviso di prova di brisel-setup doctor"}}},
                           {"agent", "brisel-setup"}};
-    if (callBrisel(payload, false).sent) {
-      report.line(Mark::Ok, "test alert sent: it should show in the notch now");
-    } else {
+    if (!callBrisel(payload, false).sent) {
       report.line(Mark::Fail, "test alert: could not be sent", "start Brisel and run doctor again");
+    } else if (forwarded) {
+      report.line(Mark::Ok, "test alert handed to the forward: it shows in the notch if Brisel runs on the Mac");
+    } else {
+      report.line(Mark::Ok, "test alert sent: it should show in the notch now");
     }
   }
 }

@@ -14,6 +14,7 @@ namespace brisel::setup {
 struct DoctorOptions {
   std::string bridge;   ///< The bridge brisel-setup would wire.
   bool notify = false;  ///< Send a real test alert.
+  bool fix = false;     ///< Remove a socket file that refuses connections.
   bool color = false;   ///< Colour the marks.
   std::vector<const Agent*> agents;  ///< The agents to check; every one when empty.
 };

@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
   doctorCmd->add_option("agents", agents, agentHelp)->check(CLI::IsMember(agentNames()));
   doctorCmd->add_option("--bridge", bridge, "The brisel-bridge to check (default: the one beside brisel-setup)");
   doctorCmd->add_flag("--notify", notify, "Also send a real test alert to the app");
+  bool fix = false;
+  doctorCmd->add_flag("--fix", fix, "Remove the app's socket file when nothing listens on it (one that accepts is kept)");
 
   CLI::App* remoteCmd = app.add_subcommand(
       "remote", "On the Mac: the notch for agents on another machine, through an SSH forward");
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
     options.agents = named;
     options.bridge = bridge;
     options.notify = notify;
+    options.fix = fix;
     const char* noColor = std::getenv("NO_COLOR");
     options.color = ::isatty(STDOUT_FILENO) && !(noColor && *noColor);
     return doctor(places, options, std::cout);

@@ -1,6 +1,9 @@
 #include "setup/remote.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "link/endpoint.h"
@@ -88,6 +91,33 @@ std::string cleanScript() {
          "[ -S \"$s\" ] && [ -r /proc/net/unix ] || exit 0\n"
          "while IFS= read -r l; do case \"$l\" in *\" $s\") exit 0 ;; esac; done </proc/net/unix\n"
          "rm -f \"$s\"\n";
+}
+
+bool makeSocketFolder(const Places& places, std::ostream& out, std::ostream& err) {
+  const std::string socket = socketPath(places.home);
+  const std::string folder = socket.substr(0, socket.rfind('/'));
+  const std::string shown = shortPath(folder, places.home);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if ((info.st_mode & 077) == 0) return true;
+    if (::chmod(folder.c_str(), 0700) != 0) {
+      err << "brisel-setup: " << shown << ": cannot make it private: " << std::strerror(errno) << "\n";
+      return false;
+    }
+    out << "made " << shown << " private (0700): a forward from the Mac binds the app's socket there\n";
+    return true;
+  }
+  // Library and Application Support as any program makes them; ours private.
+  for (size_t slash = places.home.size() + 1; (slash = folder.find('/', slash)) != std::string::npos; ++slash) {
+    ::mkdir(folder.substr(0, slash).c_str(), 0755);
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), 0700) != 0) {
+    err << "brisel-setup: " << shown << ": cannot create: " << std::strerror(errno) << "\n";
+    return false;
+  }
+  out << "created " << shown << " (0700): a forward from the Mac binds the app's socket there "
+      << "(brisel-setup remote add HOST, on the Mac)\n";
+  return true;
 }
 
 int remoteAdd(const Places& places, const RemoteRequest& request, std::ostream& out, std::ostream& err) {

@@ -34,6 +34,12 @@ std::string prepareScript(bool dryRun);
 /// connecting, it leaves the socket.
 std::string cleanScript();
 
+/// Makes the app's socket folder under the home folder, private to the
+/// user (0700), where only a forward from the Mac brings the socket: ssh
+/// does not make it. Says what it did on `out`; false, with the reason on
+/// `err`, when it cannot.
+bool makeSocketFolder(const Places& places, std::ostream& out, std::ostream& err);
+
 int remoteAdd(const Places& places, const RemoteRequest& request, std::ostream& out, std::ostream& err);
 int remoteRemove(const Places& places, const RemoteRequest& request, std::ostream& out, std::ostream& err);
 int remoteStatus(const Places& places, std::ostream& out, std::ostream& err);
