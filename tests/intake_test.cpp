@@ -57,5 +57,43 @@ TEST(ClassifyHook, ResolvesEventAndWait) {
   }
 }
 
+// Droid fires PreToolUse for every tool; it would ask the user only for a
+// shell command whose risk level is above the session's autonomy, and so
+// does the notch. Every other call only notifies.
+TEST(ClassifyHook, DroidAsksOnlyWhereItWouldAskItself) {
+  struct Case {
+    const char* mode;
+    const char* tool;
+    const char* risk;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"auto-low", "Execute", "medium", true},  {"auto-low", "Execute", "high", true},
+      {"auto-medium", "Execute", "high", true}, {"auto-low", "Execute", "low", false},
+      {"auto-medium", "Execute", "medium", false}, {"auto-high", "Execute", "high", false},
+      // Read-only and editing tools run on their own, whatever they carry.
+      {"auto-low", "Read", "high", false},      {"auto-low", "LS", "", false},
+      {"auto-low", "Grep", "high", false},      {"auto-low", "Create", "high", false},
+      // What the rule does not know: the agent decides.
+      {"auto-low", "Execute", "", false},       {"auto-low", "Execute", "extreme", false},
+      {"spec", "Execute", "high", false},       {"", "Execute", "high", false},
+      {"auto-", "Execute", "high", false},
+  };
+  for (const Case& c : cases) {
+    std::string event = R"({"hook_event_name":"PreToolUse","tool_name":")" + std::string(c.tool) + "\"";
+    if (*c.mode) event += R"(,"permission_mode":")" + std::string(c.mode) + "\"";
+    event += R"(,"tool_input":{"command":"touch x")";
+    if (*c.risk) event += R"(,"riskLevel":")" + std::string(c.risk) + "\"";
+    event += "}}";
+    SCOPED_TRACE(event);
+    const HookRun run = classifyHook("droid", "PreToolUse", *RawObject::parse(event));
+    EXPECT_EQ(run.event, "PreToolUse");
+    EXPECT_EQ(run.asks, c.asks);
+    EXPECT_EQ(run.form, VerdictForm::ToolDecision);
+  }
+  // Its other events only notify.
+  EXPECT_FALSE(classifyHook("droid", "Stop", *RawObject::parse(R"({"hook_event_name":"Stop"})")).asks);
+}
+
 }  // namespace
 }  // namespace brisel

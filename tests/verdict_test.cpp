@@ -49,11 +49,23 @@ TEST(DecisionVerdict, BehaviorVerdictForCopilot) {
   for (const Case& c : cases) EXPECT_EQ(verdictText(VerdictForm::Behavior, c.reply), c.verdict) << c.reply;
 }
 
+TEST(DecisionVerdict, ToolDecisionForDroid) {
+  struct Case { const char* reply; const char* verdict; };
+  const Case cases[] = {
+      {R"({"decision":"allow","reason":"ok","updatedInput":{"command":"ls"}})",
+       R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow"}})"},
+      {R"({"decision":"deny","reason":"no"})",
+       R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"Negato dall'isola di Brisel"}})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(verdictText(VerdictForm::ToolDecision, c.reply), c.verdict) << c.reply;
+}
+
 TEST(DecisionVerdict, NoUsableDecision) {
   for (const char* reply : {R"({})", R"({"decision":"Allow"})", R"({"decision":"ask"})",
                             R"({"decision":1})", R"({"decision":null})",
                             R"({"decision":["allow"]})", R"({"decision":"allow "})"}) {
-    for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior}) {
+    for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior,
+                                   VerdictForm::ToolDecision}) {
       EXPECT_EQ(verdictText(form, reply), "(none)") << reply;
     }
   }

@@ -4,6 +4,27 @@ namespace brisel {
 
 namespace {
 
+/// Droid runs a shell command (Execute) on its own when the risk level the
+/// model gave it is at or below the session's autonomy (permission_mode
+/// "auto-low", "auto-medium", "auto-high"), and refuses it otherwise;
+/// every other tool runs on its own. So it would ask exactly for a command
+/// whose risk is above the autonomy.
+bool droidWouldAsk(const RawObject& hookEvent) {
+  if (hookEvent.stringMember("tool_name") != "Execute") return false;
+  const auto rank = [](const std::optional<std::string>& level) {
+    if (level == "low") return 1;
+    if (level == "medium") return 2;
+    if (level == "high") return 3;
+    return 0;
+  };
+  const std::optional<std::string> mode = hookEvent.stringMember("permission_mode");
+  const int autonomy = mode && mode->rfind("auto-", 0) == 0 ? rank(mode->substr(5)) : 0;
+  const std::optional<RawObject> input = hookEvent.objectMember("tool_input");
+  const int risk = input ? rank(input->stringMember("riskLevel")) : 0;
+  // An autonomy or a risk this table does not know: the agent decides.
+  return autonomy > 0 && risk > autonomy;
+}
+
 // Qwen Code reads Claude Code's hooks and verdicts; Copilot CLI's own
 // permissionRequest event (camelCase) reads only its own form.
 constexpr AgentKind kKinds[] = {
@@ -12,6 +33,7 @@ constexpr AgentKind kKinds[] = {
     {"antigravity", "PreToolUse", VerdictForm::Antigravity},
     {"copilot", "permissionRequest", VerdictForm::Behavior},
     {"qwen", "PermissionRequest", VerdictForm::Permission},
+    {"droid", "PreToolUse", VerdictForm::ToolDecision, droidWouldAsk},
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "json/raw_object.h"
+
 namespace brisel {
 
 /// The form of the verdict an agent reads after the user's decision.
@@ -12,6 +14,9 @@ enum class VerdictForm {
   Antigravity,  ///< {"decision": ..., "reason": ...}, with a fallback verdict.
   Permission,   ///< Claude Code's {"hookSpecificOutput": {... "decision": {"behavior": ...}}}.
   Behavior,     ///< Copilot CLI's {"behavior": ..., "message": ...}.
+  /// Droid's {"hookSpecificOutput": {"hookEventName": "PreToolUse",
+  /// "permissionDecision": ...}}.
+  ToolDecision,
 };
 
 /// One agent kind that waits for the user on its permission event.
@@ -19,6 +24,10 @@ struct AgentKind {
   std::string_view name;      ///< The bridge's first argument.
   std::string_view askEvent;  ///< The event on which it waits.
   VerdictForm form;
+  /// Whether the agent itself would ask the user about the event's tool
+  /// call; null when it always would on `askEvent`. Where it would not, the
+  /// event only notifies and the agent's own rule stands.
+  bool (*wouldAsk)(const RawObject& hookEvent) = nullptr;
 };
 
 /// The agent kind named `source` exactly, or null when it only notifies.

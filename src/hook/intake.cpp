@@ -26,7 +26,7 @@ HookRun classifyHook(std::string source, std::string argEvent,
   }
 
   if (const AgentKind* kind = findAgentKind(run.source)) {
-    run.asks = run.event == kind->askEvent;
+    run.asks = run.event == kind->askEvent && (!kind->wouldAsk || kind->wouldAsk(hookEvent));
     run.form = kind->form;
   }
   run.waitSeconds = 45;

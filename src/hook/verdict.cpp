@@ -26,6 +26,12 @@ std::optional<Json> decisionVerdict(VerdictForm form, const Json& reply) {
     return verdict;
   }
 
+  if (form == VerdictForm::ToolDecision) {
+    Json output{{"hookEventName", "PreToolUse"}, {"permissionDecision", *decision}};
+    if (deny) output["permissionDecisionReason"] = kDenyText;
+    return Json{{"hookSpecificOutput", output}};
+  }
+
   if (form == VerdictForm::Behavior) {
     Json verdict{{"behavior", *decision}};
     if (deny) verdict["message"] = kDenyText;
