@@ -35,7 +35,7 @@ bool writable(const std::string& s) { return writeCompact(Json(s)).has_value(); 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider fdp(data, size);
-  const std::string source = pick(fdp, {"claude", "codex", "antigravity", "agent", ""});
+  const std::string source = pick(fdp, {"claude", "codex", "antigravity", "droid", "agent", ""});
   const std::string argEvent = pick(fdp, {"PermissionRequest", "PreToolUse", "Stop", ""});
   const bool hasBundle = fdp.ConsumeBool();
   const std::string bundle = fdp.ConsumeRandomLengthString(24);
@@ -59,10 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const HookRun run = classifyHook(source, argEvent, *raw);
-    FUZZ_CHECK(run.asks == ((run.event == "PermissionRequest" &&
-                             (source == "claude" || source == "codex" || source == "qwen")) ||
-                            (source == "copilot" && run.event == "permissionRequest") ||
-                            (source == "antigravity" && run.event == "PreToolUse")));
+    if (source == "droid") {  // only some of its tool calls
+      FUZZ_CHECK(!run.asks || (run.event == "PreToolUse" && raw->stringMember("tool_name") == "Execute"));
+    } else {
+      FUZZ_CHECK(run.asks == ((run.event == "PermissionRequest" &&
+                               (source == "claude" || source == "codex" || source == "qwen")) ||
+                              (source == "copilot" && run.event == "permissionRequest") ||
+                              (source == "antigravity" && run.event == "PreToolUse")));
+    }
     FUZZ_CHECK(run.waitSeconds == 45);
 
     const std::optional<std::string> line =
@@ -86,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const std::optional<Json> replyObject = readObject(replyLine(reply))) {
     const std::string* decision = stringMember(*replyObject, "decision");
     const bool usable = decision && (*decision == "allow" || *decision == "deny");
-    for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior}) {
+    for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior,
+                                   VerdictForm::ToolDecision}) {
       const std::optional<Json> verdict = decisionVerdict(form, *replyObject);
       FUZZ_CHECK(verdict.has_value() == usable);
       if (verdict) checkVerdict(*verdict);

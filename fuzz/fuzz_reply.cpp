@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!reply) return 0;
   const std::string* decision = stringMember(*reply, "decision");
   const bool usable = decision && (*decision == "allow" || *decision == "deny");
-  for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior}) {
+  for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior,
+                                 VerdictForm::ToolDecision}) {
     const std::optional<Json> verdict = decisionVerdict(form, *reply);
     FUZZ_CHECK(verdict.has_value() == usable);
     if (!verdict) continue;
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(text && text->find('\n') == std::string::npos);
     if (form == VerdictForm::Antigravity) {
       FUZZ_CHECK((*verdict)["decision"] == *decision);
+    } else if (form == VerdictForm::ToolDecision) {
+      FUZZ_CHECK((*verdict)["hookSpecificOutput"]["permissionDecision"] == *decision);
     } else if (form == VerdictForm::Behavior) {
       FUZZ_CHECK((*verdict)["behavior"] == *decision);
       FUZZ_CHECK(verdict->size() == (*decision == "deny" ? 2u : 1u));
