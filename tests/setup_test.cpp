@@ -15,6 +15,7 @@
 #include "link/endpoint.h"
 #include "link/platform.h"
 #include "process.h"
+#include "setup/agent.h"
 #include "setup/config_file.h"
 #include "setup/json_file.h"
 
@@ -109,6 +110,16 @@ const char kQwenSettings[] = R"({
 }
 )";
 
+// Droid: Claude Code's hook shape beside its own custom models, and an MCP
+// server of the user's.
+const char kDroidSettings[] = R"({
+  "customModels": [{"model": "qwen3", "displayName": "Local", "baseUrl": "http://127.0.0.1:8080/v1", "apiKey": "x", "provider": "generic-chat-completion-api"}],
+  "hooks": {"PreToolUse": [{"matcher": "Edit", "hooks": [{"type": "command", "command": "./guard.sh", "timeout": 5}]}]}
+}
+)";
+const char kDroidMcp[] = R"({"mcpServers": {"linear": {"type": "http", "url": "https://mcp.linear.app/mcp"}}}
+)";
+
 class Setup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,6 +154,8 @@ class Setup : public ::testing::Test {
     put(home() + "/.copilot/settings.json.lock", "");  // Copilot CLI's own, always there
     put(home() + "/.copilot/mcp-config.json", kCopilotMcp);
     put(home() + "/.qwen/settings.json", kQwenSettings);
+    put(home() + "/.factory/settings.json", kDroidSettings);
+    put(home() + "/.factory/mcp.json", kDroidMcp);
   }
 
   bt::TempHome home_;
@@ -271,6 +284,7 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   const Document gemini = Document::parse(slurp(home() + "/.gemini/settings.json"));
   const Document copilot = Document::parse(slurp(home() + "/.copilot/settings.json"));
   const Document qwen = Document::parse(slurp(home() + "/.qwen/settings.json"));
+  const Document droid = Document::parse(slurp(home() + "/.factory/settings.json"));
   struct Entry { const char* agent; const Document& doc; const char* event; std::string json; };
   const Entry entries[] = {
       {"gemini", gemini, "BeforeTool", Document::parse(kGeminiSettings)["hooks"]["BeforeTool"].dump()},
@@ -281,6 +295,9 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
       {"copilot", copilot, "agentStop", R"([{"type":"command","bash":")" + q + R"( copilot agentStop"}])"},
       {"qwen", qwen, "PermissionRequest", R"([{"hooks":[{"type":"command","command":")" + q + R"( qwen PermissionRequest","timeout":60}]}])"},
       {"qwen", qwen, "Stop", R"([{"hooks":[{"type":"command","command":"notify-send done"}]},{"hooks":[{"type":"command","command":")" + q + R"( qwen Stop"}]}])"},
+      // Droid fires PreToolUse for every tool: ours for its shell tool only.
+      {"droid", droid, "PreToolUse", R"([{"matcher":"Edit","hooks":[{"type":"command","command":"./guard.sh","timeout":5}]},{"matcher":"Execute","hooks":[{"type":"command","command":")" + q + R"( droid PreToolUse","timeout":60}]}])"},
+      {"droid", droid, "Stop", R"([{"hooks":[{"type":"command","command":")" + q + R"( droid Stop"}]}])"},
   };
   for (const Entry& e : entries) EXPECT_EQ(e.doc["hooks"][e.event].dump(), e.json) << e.agent << " " << e.event;
   EXPECT_FALSE(gemini["hooks"].contains("PermissionRequest")) << "Gemini CLI's hooks cannot allow a tool";
@@ -289,11 +306,15 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   EXPECT_EQ(Document::parse(slurp(home() + "/.copilot/mcp-config.json"))["mcpServers"]["brisel"].dump(),
             R"({"tools":["*"],"type":"local","command":")" + bridge_ + R"(","args":["mcp","copilot"],"timeout":90000})");
   EXPECT_EQ(qwen["mcpServers"].dump(), R"({"brisel":{"command":")" + bridge_ + R"(","args":["mcp","qwen"],"timeout":90000}})");
+  EXPECT_EQ(droid["customModels"], Document::parse(kDroidSettings)["customModels"]);
+  EXPECT_EQ(Document::parse(slurp(home() + "/.factory/mcp.json"))["mcpServers"].dump(),
+            R"({"linear":{"type":"http","url":"https://mcp.linear.app/mcp"},"brisel":{"type":"stdio","command":")" +
+                bridge_ + R"(","args":["mcp","droid"]}})");
 
   // A one-time backup of each file that was there, as it was.
   for (const char* file : {"/.claude/settings.json", "/.claude.json", "/.codex/config.toml", "/.gemini/config/hooks.json",
                            "/.gemini/settings.json", "/.copilot/settings.json", "/.copilot/mcp-config.json",
-                           "/.qwen/settings.json"}) {
+                           "/.qwen/settings.json", "/.factory/settings.json", "/.factory/mcp.json"}) {
     EXPECT_EQ(slurp(home() + file + ".brisel-backup"), before.at(file)) << file;
   }
 
@@ -302,7 +323,7 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   r = setup({"install", "--bridge", bridge_});
   EXPECT_EQ(r.status, 0);
   std::string wired;
-  for (const char* agent : {"claude", "codex", "antigravity", "gemini", "copilot", "qwen"}) {
+  for (const char* agent : {"claude", "codex", "antigravity", "gemini", "copilot", "qwen", "droid"}) {
     wired += std::string(agent) + ": already wired to " + bridge_ + "\n";
   }
   EXPECT_EQ(r.out, wired);
@@ -359,6 +380,7 @@ TEST_F(Setup, InstallWithoutAgentsWiresOnlyTheAgentsOnThisMachine) {
             "codex: skipped, not found on this machine (no ~/.codex and no codex on PATH)\n"
             "antigravity: skipped, not found on this machine (no ~/.gemini/config, ~/.gemini/antigravity, "
             "/Applications/Antigravity.app and no antigravity on PATH)\n"
+            "droid: skipped, not found on this machine (no ~/.factory and no droid on PATH)\n"
             "gemini: updated ~/.gemini/settings.json\n"
             "copilot: created ~/.copilot/settings.json\n"
             "copilot: created ~/.copilot/mcp-config.json\n"
@@ -535,7 +557,7 @@ TEST_F(Setup, DoctorSaysWhyTheAppCannotBeReached) {
                                                       : ": no forward from the Mac reaches this machine")});
     EXPECT_NE(r.out.find(appRunsHere() ? "       fix: start Brisel\n" : "       fix: on the Mac: brisel-setup remote add"),
               std::string::npos) << r.out;
-    EXPECT_EQ(marked(r.out, "[--]   ").size(), 6u) << "an agent that is not wired is no failure";
+    EXPECT_EQ(marked(r.out, "[--]   ").size(), allAgents().size()) << "an agent that is not wired is no failure";
   }
   {
     { FakeApp stopped(home(), {AppScript::Answer::Reply, ""}); }

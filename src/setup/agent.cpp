@@ -15,10 +15,12 @@ const Agent& antigravityAgent();
 const Agent& geminiAgent();
 const Agent& copilotAgent();
 const Agent& qwenAgent();
+const Agent& droidAgent();
 
 const std::vector<const Agent*>& allAgents() {
   static const std::vector<const Agent*> agents = {&claudeAgent(), &codexAgent(), &antigravityAgent(),
-                                                   &geminiAgent(), &copilotAgent(), &qwenAgent()};
+                                                   &geminiAgent(), &copilotAgent(), &qwenAgent(),
+                                                   &droidAgent()};
   return agents;
 }
 
@@ -60,9 +62,9 @@ std::vector<HookSpec> wantedHooks(const Agent& agent, const std::string& bridge,
 }
 
 void setHooksMember(Document& doc, const Agent& agent, const std::string& shown, const std::string* bridge,
-                    const std::vector<std::string>& forwarded) {
+                    const std::vector<std::string>& forwarded, const std::optional<std::string>& askMatcher) {
   setBridgeHooks(objectAt(doc, "hooks", shown),
-                 bridge ? wantedHooks(agent, *bridge, forwarded, std::nullopt) : std::vector<HookSpec>{}, shown,
+                 bridge ? wantedHooks(agent, *bridge, forwarded, askMatcher) : std::vector<HookSpec>{}, shown,
                  agent.hookLayout());
   dropIfEmpty(doc, "hooks");
 }

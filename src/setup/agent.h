@@ -143,10 +143,12 @@ std::vector<HookSpec> wantedHooks(const Agent& agent, const std::string& bridge,
                                   const std::optional<std::string>& askMatcher);
 
 /// Sets `agent`'s bridge hooks in the "hooks" member of a JSON file shown
-/// as `shown`: ours for `bridge` and `forwarded`, or, with no bridge, none;
-/// the member goes when that leaves it empty.
+/// as `shown`: ours for `bridge` and `forwarded` (the ask hook's group
+/// with `askMatcher`, when given), or, with no bridge, none; the member
+/// goes when that leaves it empty.
 void setHooksMember(Document& doc, const Agent& agent, const std::string& shown, const std::string* bridge,
-                    const std::vector<std::string>& forwarded);
+                    const std::vector<std::string>& forwarded,
+                    const std::optional<std::string>& askMatcher = std::nullopt);
 
 /// Picks the objects of events out of a hook file's document.
 using EventObjects = std::vector<const Document*> (*)(const Document&);

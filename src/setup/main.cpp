@@ -1,5 +1,5 @@
 // The brisel-setup entry point: wires brisel-bridge into the agents (Claude
-// Code, Codex, Antigravity, Gemini CLI, Copilot CLI, Qwen Code), undoes it,
+// Code, Codex, Antigravity, Gemini CLI, Copilot CLI, Qwen Code, Droid), undoes it,
 // shows it, diagnoses a dark notch, and wires the SSH forward that brings
 // the notch to agents on another machine.
 // Errors go to standard error with exit status 1; usage errors give 2.
@@ -27,7 +27,7 @@ std::vector<std::string> agentNames() {
 
 int main(int argc, char** argv) {
   CLI::App app{"Wires brisel-bridge into the AI coding agents (Claude Code, Codex, Antigravity, Gemini "
-               "CLI, Copilot CLI, Qwen Code), and finds out why the notch stays dark.",
+               "CLI, Copilot CLI, Qwen Code, Droid), and finds out why the notch stays dark.",
                "brisel-setup"};
   app.set_version_flag("--version", std::string("brisel-setup ") + BRISEL_VERSION);
   app.require_subcommand(1);

@@ -1,8 +1,10 @@
 // A stand-in language model on loopback for the agents' checks. It speaks
 // OpenAI's chat completions (Copilot CLI and Qwen Code), streamed or not:
-// asked with tools, it first calls the one whose name says shell with
-// COMMAND, and answers "done" once the agent has run it (or refused it);
-// asked without tools, it answers "done".
+// asked with tools, it first calls the one whose name says shell (Droid's
+// Execute too) with COMMAND, and answers "done" once the agent has run it
+// (or refused it); asked without tools, it answers "done". Where the tool
+// takes a risk level, it gives the one the prompt names ("risk=low"), else
+// medium.
 //   node fake_model.mjs PORT_FILE COMMAND   writes its port to PORT_FILE
 import http from "node:http";
 import fs from "node:fs";
@@ -12,10 +14,17 @@ const [portFile, command] = process.argv.slice(2);
 function reply(request) {
   const messages = request.messages || [];
   const tools = (request.tools || []).map((t) => t.function || t);
-  const shell = tools.find((t) => /shell|bash/i.test(t.name));
+  const shell = tools.find((t) => /shell|bash|^execute$/i.test(t.name));
   if (!shell || messages.some((m) => m.role === "tool")) return { role: "assistant", content: "done" };
   const args = { command };
-  if ("description" in ((shell.parameters && shell.parameters.properties) || {})) args.description = "make a file";
+  const properties = (shell.parameters && shell.parameters.properties) || {};
+  if ("description" in properties) args.description = "make a file";
+  if ("summary" in properties) args.summary = "Make a new file";
+  if ("riskLevel" in properties) {
+    const asked = JSON.stringify(messages.filter((m) => m.role === "user")).match(/risk=(low|medium|high)/);
+    args.riskLevel = asked ? asked[1] : "medium";
+    args.riskLevelReason = "It creates one file in the project.";
+  }
   return {
     role: "assistant",
     content: null,
