@@ -175,6 +175,7 @@ TEST(Plugins, ShippedFilesMatchWhatDoctorExpects) {
       {"copilot", {"packaging/copilot-plugin", "plugin.json", "hooks.json", "plugin.json"}},
       {"gemini", {"packaging/gemini-extension", "gemini-extension.json", "hooks/hooks.json", "gemini-extension.json"}},
       {"qwen", {"packaging/qwen-extension", "qwen-extension.json", "hooks/hooks.json", "qwen-extension.json"}},
+      {"droid", {"packaging/droid-plugin", ".claude-plugin/plugin.json", "hooks/hooks.json", ".mcp.json"}},
   };
   for (const Agent* agent : allAgents()) {
     SCOPED_TRACE(agent->name());
@@ -203,7 +204,7 @@ TEST(Plugins, ShippedFilesMatchWhatDoctorExpects) {
     ASSERT_TRUE(server);
     EXPECT_EQ(server->command, "brisel-bridge");
     EXPECT_EQ(server->args, (std::vector<std::string>{"mcp", agent->name()}));
-    if (agent->name() != "claude" && agent->name() != "codex") {
+    if (agent->name() != "claude" && agent->name() != "codex" && agent->name() != "droid") {
       EXPECT_GT(server->toolTimeout, kAskToolWait);
     }
 
@@ -215,6 +216,10 @@ TEST(Plugins, ShippedFilesMatchWhatDoctorExpects) {
   EXPECT_EQ(claudeMarket.at("plugins").at(0).at("version"), BRISEL_VERSION ".0");
   const Document codexMarket = read(".agents/plugins/marketplace.json");
   EXPECT_EQ(codexMarket.at("plugins").at(0).at("source").at("path"), "./packaging/codex-plugin");
+  // Droid's marketplace is the plugin's own folder.
+  const Document droidMarket = read("packaging/droid-plugin/.claude-plugin/marketplace.json");
+  EXPECT_EQ(droidMarket.at("plugins").at(0).at("source"), "./");
+  EXPECT_EQ(droidMarket.at("plugins").at(0).at("version"), BRISEL_VERSION ".0");
   const Document copilotMarket = read(".github/plugin/marketplace.json");
   EXPECT_EQ(copilotMarket.at("plugins").at(0).at("source"), "./packaging/copilot-plugin");
   EXPECT_EQ(copilotMarket.at("plugins").at(0).at("version"), BRISEL_VERSION ".0");

@@ -1,7 +1,8 @@
 // Factory's Droid: hooks in Claude Code's grouped shape (time-outs in
 // seconds) in ~/.factory/settings.json, project hooks in
 // .factory/settings.json, the MCP server in ~/.factory/mcp.json as
-// `droid mcp add` writes it. It has no permission event: PreToolUse decides
+// `droid mcp add` writes it, plugins (Claude Code's layout) enabled in
+// "enabledPlugins". It has no permission event: PreToolUse decides
 // with "permissionDecision", and fires for every tool, so ours is wired for
 // its shell tool, Execute, alone (the bridge asks only for a command whose
 // risk level is above the session's autonomy).
@@ -22,6 +23,9 @@ class Droid : public Agent {
   }
   std::vector<std::string> defaultEvents() const override {
     return {"Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
+  }
+  std::vector<std::string> pluginEvents() const override {
+    return {"PreToolUse", "Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
   }
   std::vector<std::string> signs(const Places& places) const override { return {places.home + "/.factory"}; }
   std::string command() const override { return "droid"; }
@@ -50,6 +54,8 @@ class Droid : public Agent {
     collectHooks(state, root + "/settings.json", places, true, hooksMember);
     collectHooks(state, places.project + "/.factory/settings.json", places, false, hooksMember);
     try {
+      // Our plugin, enabled as "brisel@<marketplace>", as Claude Code records it.
+      addEnabledPlugins(state, *this, readDocument(readConfig(root + "/settings.json", places.home)));
       const ConfigFile config = readConfig(root + "/mcp.json", places.home);
       state.server = jsonServer(readDocument(config), config.shown);
     } catch (const SetupError& e) {

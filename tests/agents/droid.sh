@@ -9,7 +9,10 @@
 #     allow and not when it answers deny; with no app, Droid's own rule
 #     holds (it refuses);
 #   - a command of low risk runs on its own: the app is told, not asked;
-#   - the session's events reach the app; uninstall gives the files back.
+#   - the session's events reach the app; uninstall gives the files back;
+#   - the plugin, installed from packaging/droid-plugin as its own
+#     marketplace, asks the same way, and doctor sees it doubled by a hand
+#     install.
 #   droid.sh <brisel-bridge> <brisel-setup> <brisel-fake-app> <source dir>
 source "$(dirname "$0")/harness.sh"
 droid="$here/node_modules/@factory/cli-linux-x64/bin/droid"
@@ -69,4 +72,22 @@ same="$(node -e 'const f = (p) => JSON.stringify(JSON.parse(require("fs").readFi
   console.log(f(process.argv[1]) === f(process.argv[2]))' "$work/settings.before" "$HOME/.factory/settings.json")"
 [ "$same" = true ] || { cat "$HOME/.factory/settings.json"; fail "uninstall did not give ~/.factory/settings.json back"; }
 echo "uninstall: the user's settings as they were, mcp.json gone"
+
+# The plugin: its folder is its own marketplace (named after the folder).
+cp -r "$src/packaging/droid-plugin" "$work/droid-plugin"
+timeout 120 "$droid" plugin marketplace add "$work/droid-plugin" >/dev/null 2>&1 || fail "droid plugin marketplace add"
+timeout 120 "$droid" plugin install brisel@droid-plugin >/dev/null 2>&1 || fail "droid plugin install"
+out="$(timeout 120 "$droid" mcp list 2>&1)"
+echo "$out" | grep -qE '^ +brisel +stdio +connected' || { echo "$out"; fail "the plugin's server: not connected"; }
+for decision in allow deny; do
+  start_app "--$decision"
+  session medium "the plugin, the user clicks $decision" \
+    "droid SessionStart" "droid PreToolUse wait" "droid Stop" "droid SessionEnd"
+  expect_ran "$decision" "the plugin" "$work/droid.out"
+done
+"$setup" install droid --bridge "$work/bin/brisel-bridge" >/dev/null 2>&1 || fail "brisel-setup install droid beside the plugin"
+"$setup" doctor droid >"$work/doctor.out" 2>&1
+grep -q '^\[FAIL\] droid: .* are wired in ~/.factory/settings.json, plugin brisel@droid-plugin' "$work/doctor.out" ||
+  { cat "$work/doctor.out"; fail "doctor does not see the events wired twice with the plugin"; }
+echo "doctor: the events wired twice once brisel-setup wires them beside the plugin"
 echo "Droid checks passed"
