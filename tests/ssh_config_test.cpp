@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "setup/config_file.h"
+#include "setup/relay_agent.h"
 #include "setup/ssh_config.h"
 #include "setup/sshd_settings.h"
 
@@ -92,6 +93,23 @@ TEST(SshdSettings, FirstValueOutsideMatchWins) {
   EXPECT_EQ(sshdSetting(config, "ClientAliveCountMax"), std::nullopt);
   EXPECT_EQ(sshdSetting({"Match all\nStreamLocalBindUnlink yes\n"}, "StreamLocalBindUnlink"), std::nullopt);
   EXPECT_EQ(sshdSetting({"ClientAliveInterval = 15\n"}, "clientaliveinterval"), "15");
+}
+
+// launchd starts the relay for each connection to its socket (inetd's way),
+// which only the user can open; paths are XML text.
+TEST(RelayAgent, PlistRunsTheRelayForEachConnection) {
+  const std::string plist = relayAgentPlist("/Users/a&b/bin/brisel-setup",
+                                            "/Users/a&b/Library/Application Support/Brisel/relay.sock");
+  for (const char* part : {
+           "<key>Label</key>\n  <string>brisel-setup.relay</string>",
+           "<array>\n    <string>/Users/a&amp;b/bin/brisel-setup</string>\n    <string>remote</string>\n"
+           "    <string>relay</string>\n  </array>",
+           "<key>inetdCompatibility</key>\n  <dict>\n    <key>Wait</key>\n    <false/>",
+           "<key>SockPathName</key>\n      <string>/Users/a&amp;b/Library/Application Support/Brisel/relay.sock</string>",
+           "<key>SockPathMode</key>\n      <integer>384</integer>"}) {
+    EXPECT_NE(plist.find(part), std::string::npos) << part << "\n" << plist;
+  }
+  EXPECT_EQ(plist.find("a&b"), std::string::npos);
 }
 
 }  // namespace

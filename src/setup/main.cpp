@@ -102,8 +102,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Quiet, whatever happens: it runs inside the user's own ssh.
+  // Quiet, whatever happens: the clean step runs inside the user's own
+  // ssh, the relay with the forwarded connection as its standard streams.
   if (remoteCleanCmd->parsed()) return remoteClean(target);
+  if (remoteCmd->got_subcommand("relay")) return remoteRelay();
 
   Places places;
   try {
@@ -116,7 +118,6 @@ int main(int argc, char** argv) {
   }
 
   if (app.got_subcommand("remote")) {
-    if (remoteCmd->got_subcommand("relay")) return remoteRelay(places);
     RemoteRequest remote;
     remote.target = target;
     remote.setup = absolutePath(selfPath(argv[0]));

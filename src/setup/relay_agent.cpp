@@ -1,5 +1,6 @@
 #include "setup/relay_agent.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "link/platform.h"
@@ -56,6 +57,8 @@ std::string relayAgentPlist(const std::string& setup, const std::string& socket)
          "  <dict>\n"
          "    <key>Listeners</key>\n"
          "    <dict>\n"
+         "      <key>SockFamily</key>\n"
+         "      <string>Unix</string>\n"
          "      <key>SockPathName</key>\n"
          "      <string>" +
          xmlText(socket) +
@@ -71,9 +74,17 @@ std::string relayAgentPlist(const std::string& setup, const std::string& socket)
 bool startRelayAgent(const std::string& home, const std::string& setup, std::string& error) {
   if (!appRunsHere() || ::access(kLaunchctl, X_OK) != 0) return false;
   const std::string path = home + "/" + kRelayAgentRelativePath;
+  // launchd binds the socket beside the app's, in a folder that must be
+  // there (the app makes it; before its first start, we do).
+  const std::string socket = home + "/" + kRelayRelativePath;
+  const std::string folder = socket.substr(0, socket.rfind('/'));
+  for (size_t slash = home.size() + 1; (slash = folder.find('/', slash)) != std::string::npos; ++slash) {
+    ::mkdir(folder.substr(0, slash).c_str(), 0755);
+  }
+  ::mkdir(folder.c_str(), 0700);
   try {
     const ConfigFile file = readConfig(path, home);
-    const std::string text = relayAgentPlist(setup, home + "/" + kRelayRelativePath);
+    const std::string text = relayAgentPlist(setup, socket);
     if (file.text != text) replaceConfig(file, text, home + "/Library/LaunchAgents", false);
   } catch (const SetupError& e) {
     error = e.what();

@@ -304,8 +304,8 @@ int remoteClean(const std::string& host) {
   return 1;
 }
 
-int remoteRelay(const Places& places) {
-  relayConnection(STDIN_FILENO, STDOUT_FILENO, places.home);
+int remoteRelay() {
+  if (const std::optional<std::string> home = homeDirectory()) relayConnection(STDIN_FILENO, STDOUT_FILENO, *home);
   return 0;
 }
 

@@ -49,7 +49,8 @@ int remoteStatus(const Places& places, std::ostream& out, std::ostream& err);
 /// returns 1, so that ssh's Match line matches nothing.
 int remoteClean(const std::string& host);
 
-/// The relay for one connection on standard input and output.
-int remoteRelay(const Places& places);
+/// The relay for one connection on standard input and output (under
+/// launchd, standard error too: nothing is written there).
+int remoteRelay();
 
 }  // namespace brisel::setup
