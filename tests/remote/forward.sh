@@ -131,7 +131,7 @@ mv "$work/key.off" "$work/keys/$remote"
 long="$work/"  # 57 bytes, so that the socket path has 104
 while [ ${#long} -lt 57 ]; do long="${long}x"; done
 mkdir -p "$long" && chown "$remote:" "$long"
-usermod -d "$long" "$remote"
+retry usermod -d "$long" "$remote"
 refused "socket path too long" "has 104 bytes, more than 103" devbox
 [ ! -e "$long/Library" ] || fail "socket path too long: a folder was made on the remote"
-usermod -d "$remote_home" "$remote"
+retry usermod -d "$remote_home" "$remote"

@@ -24,7 +24,7 @@ cleanup() {
   done
   for user in "$mac" "$remote"; do
     pkill -9 -u "$user" 2>/dev/null
-    userdel "$user" 2>/dev/null
+    ! id "$user" >/dev/null 2>&1 || retry userdel "$user" 2>/dev/null
   done
   rm -rf "$work"
 }
@@ -38,9 +38,12 @@ cp "$2" "$work/bin/brisel-setup"
 cp "$3" "$work/bin/brisel-fake-app"
 chmod 755 "$work/bin"/*
 
-useradd --no-create-home --home-dir "$mac_home" --shell /bin/sh --user-group "$mac" || fail "useradd"
-useradd --no-create-home --home-dir "$remote_home" --shell /bin/sh --user-group "$remote" || fail "useradd"
-usermod -p '*' "$mac" && usermod -p '*' "$remote"  # no password, yet not locked: keys only
+# retry <command>...: the user database is locked while another check
+# (the sanitizer suite's, run beside) adds or removes its users.
+retry() { for _ in $(seq 50); do "$@" 2>/dev/null && return 0; sleep 0.2; done; "$@"; }
+retry useradd --no-create-home --home-dir "$mac_home" --shell /bin/sh --user-group "$mac" || fail "useradd"
+retry useradd --no-create-home --home-dir "$remote_home" --shell /bin/sh --user-group "$remote" || fail "useradd"
+retry usermod -p '*' "$mac" && retry usermod -p '*' "$remote" || fail "usermod"  # no password, yet not locked
 mkdir -p "$mac_home/.ssh" "$remote_home"
 chown -R "$mac:" "$mac_home" "$work/run"
 chown -R "$remote:" "$remote_home"
