@@ -43,6 +43,11 @@ TEST(ClassifyHook, ResolvesEventAndWait) {
       {"qwen", "PreToolUse", "{}", "PreToolUse", "", false},
       {"gemini", "Notification", R"({"hook_event_name":"Notification","notification_type":"ToolPermission"})", "Notification", "", false},
       {"gemini", "PermissionRequest", "{}", "PermissionRequest", "", false},
+      // OpenCode and Kilo: their plugin passes the event's own name.
+      {"opencode", "permission.asked", R"({"id":"per_1","permission":"bash"})", "permission.asked", "", true},
+      {"kilo", "permission.asked", "{}", "permission.asked", "", true},
+      {"opencode", "session.idle", R"({"sessionID":"s"})", "session.idle", "", false},
+      {"opencode", "permission.replied", "{}", "permission.replied", "", false},
   };
   for (const Case& c : cases) {
     const HookRun run = classifyHook(c.source, c.argEvent, *RawObject::parse(c.hookEvent));

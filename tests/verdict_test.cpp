@@ -60,12 +60,18 @@ TEST(DecisionVerdict, ToolDecisionForDroid) {
   for (const Case& c : cases) EXPECT_EQ(verdictText(VerdictForm::ToolDecision, c.reply), c.verdict) << c.reply;
 }
 
+TEST(DecisionVerdict, ReplyForOpenCodeAndKilo) {
+  EXPECT_EQ(verdictText(VerdictForm::Reply, R"({"decision":"allow","updatedInput":{"command":"ls"}})"),
+            R"({"response":"once"})");
+  EXPECT_EQ(verdictText(VerdictForm::Reply, R"({"decision":"deny","reason":"no"})"), R"({"response":"reject"})");
+}
+
 TEST(DecisionVerdict, NoUsableDecision) {
   for (const char* reply : {R"({})", R"({"decision":"Allow"})", R"({"decision":"ask"})",
                             R"({"decision":1})", R"({"decision":null})",
                             R"({"decision":["allow"]})", R"({"decision":"allow "})"}) {
     for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior,
-                                   VerdictForm::ToolDecision}) {
+                                   VerdictForm::ToolDecision, VerdictForm::Reply}) {
       EXPECT_EQ(verdictText(form, reply), "(none)") << reply;
     }
   }

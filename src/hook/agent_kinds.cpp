@@ -34,6 +34,10 @@ constexpr AgentKind kKinds[] = {
     {"copilot", "permissionRequest", VerdictForm::Behavior},
     {"qwen", "PermissionRequest", VerdictForm::Permission},
     {"droid", "PreToolUse", VerdictForm::ToolDecision, droidWouldAsk},
+    // Their plugin runs the bridge on the event the agent sends when it
+    // asks the user: it asks exactly where the agent would.
+    {"opencode", "permission.asked", VerdictForm::Reply},
+    {"kilo", "permission.asked", VerdictForm::Reply},
 };
 
 }  // namespace

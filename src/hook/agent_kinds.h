@@ -17,6 +17,9 @@ enum class VerdictForm {
   /// Droid's {"hookSpecificOutput": {"hookEventName": "PreToolUse",
   /// "permissionDecision": ...}}.
   ToolDecision,
+  /// OpenCode's and Kilo's permission reply, {"response": "once"|"reject"},
+  /// which their plugin hands to the agent unchanged.
+  Reply,
 };
 
 /// One agent kind that waits for the user on its permission event.

@@ -26,6 +26,8 @@ std::optional<Json> decisionVerdict(VerdictForm form, const Json& reply) {
     return verdict;
   }
 
+  if (form == VerdictForm::Reply) return Json{{"response", deny ? "reject" : "once"}};
+
   if (form == VerdictForm::ToolDecision) {
     Json output{{"hookEventName", "PreToolUse"}, {"permissionDecision", *decision}};
     if (deny) output["permissionDecisionReason"] = kDenyText;
