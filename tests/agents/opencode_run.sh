@@ -32,6 +32,16 @@ cat >"$XDG_CONFIG_HOME/$agent/$agent.json" <<CONFIG
 }
 CONFIG
 cp "$src/packaging/opencode-plugin/brisel.js" "$XDG_CONFIG_HOME/$agent/plugins/"
+# OpenCode installs its plugin package into each config folder before it
+# loads plugins, and retries for minutes where the registry is slow or out
+# of reach; a folder whose lock file lists it is left alone.
+if [ "$agent" = opencode ]; then
+  version="$("$cli" --version 2>/dev/null | head -1)"
+  printf '{"dependencies": {"@opencode-ai/plugin": "%s"}}\n' "$version" >"$XDG_CONFIG_HOME/$agent/package.json"
+  printf '{"name": "opencode", "lockfileVersion": 3, "requires": true, "packages": {"": {"dependencies": {"@opencode-ai/plugin": "%s"}}}}\n' \
+    "$version" >"$XDG_CONFIG_HOME/$agent/package-lock.json"
+  mkdir -p "$XDG_CONFIG_HOME/$agent/node_modules"
+fi
 ran="$HOME/project/ran"
 
 echo "== $title $("$cli" --version 2>/dev/null | head -1)"
