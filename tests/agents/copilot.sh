@@ -26,7 +26,7 @@ session() {
   timeout 120 "$copilot" -p "make a file" >"$work/copilot.out" 2>&1
   expect_events "$what, the user clicks $decision" "$work/copilot.out" \
     "copilot sessionStart" "copilot userPromptSubmitted" "copilot permissionRequest wait" \
-    "copilot agentStop" "copilot sessionEnd"
+    "copilot agentStop|copilot sessionEnd"
   expect_ran "$decision" "$what" "$work/copilot.out"
 }
 

@@ -111,6 +111,19 @@ expect_events() {  # expect_events <what> <session output> <"agent event">...: e
   local what="$1" output="$2"; shift 2
   local got
   got="$(events | tr '\n' ',' | sed 's/,$//')"
+  # Events an agent sends at once, each from a hook process of its own,
+  # reach the app in either order: listed as "a|b", either order counts.
+  local want_sorted=()
+  for event; do
+    if [[ "$event" == *"|"* ]]; then
+      local first="${event%%|*}" second="${event#*|}"
+      [[ "$got" == *"$second,$first"* ]] && got="${got/"$second,$first"/"$first,$second"}"
+      want_sorted+=("$first" "$second")
+    else
+      want_sorted+=("$event")
+    fi
+  done
+  set -- "${want_sorted[@]}"
   echo "$what sent: $got"
   local want
   want="$(printf '%s,' "$@" | sed 's/,$//')"
