@@ -81,7 +81,7 @@ TEST(ClassifyHook, DroidAsksOnlyWhereItWouldAskItself) {
       {"auto-low", "Grep", "high", false},      {"auto-low", "Create", "high", false},
       // What the rule does not know: the agent decides.
       {"auto-low", "Execute", "", false},       {"auto-low", "Execute", "extreme", false},
-      {"spec", "Execute", "high", false},       {"", "Execute", "high", false},
+      {"plan", "Execute", "high", false},       {"", "Execute", "high", false},
       {"auto-", "Execute", "high", false},
   };
   for (const Case& c : cases) {

@@ -1,12 +1,12 @@
 #include "setup/relay_agent.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "link/platform.h"
 #include "setup/child.h"
 #include "setup/config_file.h"
 #include "setup/relay.h"
+#include "setup/remote.h"
 
 namespace brisel::setup {
 
@@ -77,11 +77,7 @@ bool startRelayAgent(const std::string& home, const std::string& setup, std::str
   // launchd binds the socket beside the app's, in a folder that must be
   // there (the app makes it; before its first start, we do).
   const std::string socket = home + "/" + kRelayRelativePath;
-  const std::string folder = socket.substr(0, socket.rfind('/'));
-  for (size_t slash = home.size() + 1; (slash = folder.find('/', slash)) != std::string::npos; ++slash) {
-    ::mkdir(folder.substr(0, slash).c_str(), 0755);
-  }
-  ::mkdir(folder.c_str(), 0700);
+  (void)createSocketFolder(home);
   try {
     const ConfigFile file = readConfig(path, home);
     const std::string text = relayAgentPlist(setup, socket);

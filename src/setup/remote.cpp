@@ -93,6 +93,15 @@ std::string cleanScript() {
          "rm -f \"$s\"\n";
 }
 
+bool createSocketFolder(const std::string& home) {
+  const std::string socket = socketPath(home);
+  const std::string folder = socket.substr(0, socket.rfind('/'));
+  for (size_t slash = home.size() + 1; (slash = folder.find('/', slash)) != std::string::npos; ++slash) {
+    ::mkdir(folder.substr(0, slash).c_str(), 0755);
+  }
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 bool makeSocketFolder(const Places& places, std::ostream& out, std::ostream& err) {
   const std::string socket = socketPath(places.home);
   const std::string folder = socket.substr(0, socket.rfind('/'));
@@ -107,11 +116,7 @@ bool makeSocketFolder(const Places& places, std::ostream& out, std::ostream& err
     out << "made " << shown << " private (0700): a forward from the Mac binds the app's socket there\n";
     return true;
   }
-  // Library and Application Support as any program makes them; ours private.
-  for (size_t slash = places.home.size() + 1; (slash = folder.find('/', slash)) != std::string::npos; ++slash) {
-    ::mkdir(folder.substr(0, slash).c_str(), 0755);
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), 0700) != 0) {
+  if (!createSocketFolder(places.home) || ::chmod(folder.c_str(), 0700) != 0) {
     err << "brisel-setup: " << shown << ": cannot create: " << std::strerror(errno) << "\n";
     return false;
   }

@@ -34,6 +34,11 @@ std::string prepareScript(bool dryRun);
 /// connecting, it leaves the socket.
 std::string cleanScript();
 
+/// Creates the app's socket folder under `home` when it is missing: the
+/// folders above it as any program makes them, itself private (0700).
+/// False, with errno set, when it cannot be made.
+bool createSocketFolder(const std::string& home);
+
 /// Makes the app's socket folder under the home folder, private to the
 /// user (0700), where only a forward from the Mac brings the socket: ssh
 /// does not make it. Says what it did on `out`; false, with the reason on

@@ -113,17 +113,17 @@ expect_events() {  # expect_events <what> <session output> <"agent event">...: e
   got="$(events | tr '\n' ',' | sed 's/,$//')"
   # Events an agent sends at once, each from a hook process of its own,
   # reach the app in either order: listed as "a|b", either order counts.
-  local want_sorted=()
+  local pairs_in_order=()
   for event; do
     if [[ "$event" == *"|"* ]]; then
       local first="${event%%|*}" second="${event#*|}"
       [[ "$got" == *"$second,$first"* ]] && got="${got/"$second,$first"/"$first,$second"}"
-      want_sorted+=("$first" "$second")
+      pairs_in_order+=("$first" "$second")
     else
-      want_sorted+=("$event")
+      pairs_in_order+=("$event")
     fi
   done
-  set -- "${want_sorted[@]}"
+  set -- "${pairs_in_order[@]}"
   echo "$what sent: $got"
   local want
   want="$(printf '%s,' "$@" | sed 's/,$//')"

@@ -49,18 +49,19 @@ chown -R "$mac:" "$mac_home" "$work/run"
 chown -R "$remote:" "$remote_home"
 chmod 700 "$mac_home/.ssh"
 
-# as <user> <home> <command>...: run as that user, in a clean environment.
-# as_mac: on the "Mac"; as_remote: on the remote, as if logged in there;
-# bg_as_mac: in the background, $! the program's own process.
-as() {
-  local user="$1" home="$2"; shift 2
-  setpriv --reuid="$user" --regid="$user" --init-groups \
-    env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/sh PATH="$work/bin:/usr/bin:/bin" "$@"
+# as_mac <command>...: run on the "Mac", as its user, in a clean
+# environment; as_remote: on the remote, as if logged in there; bg_as_mac:
+# in the background, $! then the program's own process.
+as_user() {  # as_user <array name> <user> <home>: the command prefix for that user
+  local -n prefix="$1"
+  prefix=(setpriv --reuid="$2" --regid="$2" --init-groups
+          env -i HOME="$3" USER="$2" LOGNAME="$2" SHELL=/bin/sh PATH="$work/bin:/usr/bin:/bin")
 }
-as_mac() { as "$mac" "$mac_home" "$@"; }
-as_remote() { as "$remote" "$remote_home" "$@"; }
-bg_as_mac() { exec setpriv --reuid="$mac" --regid="$mac" --init-groups \
-  env -i HOME="$mac_home" USER="$mac" LOGNAME="$mac" SHELL=/bin/sh PATH="$work/bin:/usr/bin:/bin" "$@"; }
+as_user mac_prefix "$mac" "$mac_home"
+as_user remote_prefix "$remote" "$remote_home"
+as_mac() { "${mac_prefix[@]}" "$@"; }
+as_remote() { "${remote_prefix[@]}" "$@"; }
+bg_as_mac() { exec "${mac_prefix[@]}" "$@"; }
 
 ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || fail "ssh-keygen"
 as_mac ssh-keygen -q -t ed25519 -N '' -f "$mac_home/.ssh/id_ed25519" || fail "ssh-keygen"
