@@ -120,6 +120,20 @@ const char kDroidSettings[] = R"({
 const char kDroidMcp[] = R"({"mcpServers": {"linear": {"type": "http", "url": "https://mcp.linear.app/mcp"}}}
 )";
 
+// OpenCode's and Kilo's own configurations (JSONC, with comments): never
+// edited, since the plugin adds the MCP server itself.
+const char kOpenCodeConfig[] = R"({
+  "$schema": "https://opencode.ai/config.json",
+  "model": "anthropic/claude-sonnet-4-5",
+  "mcp": {"context7": {"type": "remote", "url": "https://mcp.context7.com/mcp"}}
+}
+)";
+const char kKiloConfig[] = R"({
+  // the user's own
+  "permission": {"bash": "ask"}
+}
+)";
+
 class Setup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,8 +152,8 @@ class Setup : public ::testing::Test {
                       const std::string& cwd = {}) {
     ProcessOptions o;
     o.args = std::move(args);
-    o.env = {{"HOME", home()}, {"CODEX_HOME", std::nullopt}, {"NO_COLOR", "1"}, {"PATH", path},
-             {"SSH_CONNECTION", std::nullopt}};
+    o.env = {{"HOME", home()}, {"CODEX_HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}, {"NO_COLOR", "1"},
+             {"PATH", path}, {"SSH_CONNECTION", std::nullopt}};
     o.cwd = cwd.empty() ? project() : cwd;
     return bt::runProgram(bt::setupPath(), o);
   }
@@ -156,6 +170,22 @@ class Setup : public ::testing::Test {
     put(home() + "/.qwen/settings.json", kQwenSettings);
     put(home() + "/.factory/settings.json", kDroidSettings);
     put(home() + "/.factory/mcp.json", kDroidMcp);
+    put(home() + "/.config/opencode/opencode.json", kOpenCodeConfig);
+    put(home() + "/.config/kilo/kilo.jsonc", kKiloConfig);
+  }
+
+  /// The plugin as install writes it: the shipped file with its three
+  /// settings lines filled in.
+  static std::string plugin(const std::string& bridge, const std::string& agent, const std::string& events) {
+    std::string text = slurp(std::string(BRISEL_SOURCE_DIR) + "/packaging/opencode-plugin/brisel.js");
+    const auto set = [&](const std::string& name, const std::string& value) {
+      const size_t at = text.find("\nconst " + name + " = ") + 1;
+      text.replace(at, text.find('\n', at) - at, "const " + name + " = " + value + ";");
+    };
+    set("BRIDGE", "\"" + bridge + "\"");
+    set("AGENT", "\"" + agent + "\"");
+    set("FORWARDED", events);
+    return text;
   }
 
   bt::TempHome home_;
@@ -311,6 +341,14 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
             R"({"linear":{"type":"http","url":"https://mcp.linear.app/mcp"},"brisel":{"type":"stdio","command":")" +
                 bridge_ + R"(","args":["mcp","droid"]}})");
 
+  // OpenCode and Kilo: the plugin in their plugins folder, their own
+  // configurations untouched.
+  const std::string events = R"(["session.idle","session.error","question.asked","permission.replied"])";
+  EXPECT_EQ(slurp(home() + "/.config/opencode/plugins/brisel.js"), plugin(bridge_, "opencode", events));
+  EXPECT_EQ(slurp(home() + "/.config/kilo/plugins/brisel.js"), plugin(bridge_, "kilo", events));
+  EXPECT_EQ(slurp(home() + "/.config/opencode/opencode.json"), kOpenCodeConfig);
+  EXPECT_EQ(slurp(home() + "/.config/kilo/kilo.jsonc"), kKiloConfig);
+
   // A one-time backup of each file that was there, as it was.
   for (const char* file : {"/.claude/settings.json", "/.claude.json", "/.codex/config.toml", "/.gemini/config/hooks.json",
                            "/.gemini/settings.json", "/.copilot/settings.json", "/.copilot/mcp-config.json",
@@ -323,7 +361,7 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   r = setup({"install", "--bridge", bridge_});
   EXPECT_EQ(r.status, 0);
   std::string wired;
-  for (const char* agent : {"claude", "codex", "antigravity", "gemini", "copilot", "qwen", "droid"}) {
+  for (const char* agent : {"claude", "codex", "antigravity", "gemini", "copilot", "qwen", "droid", "opencode", "kilo"}) {
     wired += std::string(agent) + ": already wired to " + bridge_ + "\n";
   }
   EXPECT_EQ(r.out, wired);
@@ -343,7 +381,7 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   auto after = tree(home());
   for (const auto& [file, text] : before) {
     ASSERT_TRUE(after.count(file)) << file;
-    if (file.ends_with(".lock")) {  // not ours: never touched
+    if (file.ends_with(".lock") || file.starts_with("/.config/")) {  // never touched
       EXPECT_EQ(after[file], text) << file;
       after.erase(file);
       continue;
@@ -381,6 +419,8 @@ TEST_F(Setup, InstallWithoutAgentsWiresOnlyTheAgentsOnThisMachine) {
             "antigravity: skipped, not found on this machine (no ~/.gemini/config, ~/.gemini/antigravity, "
             "/Applications/Antigravity.app and no antigravity on PATH)\n"
             "droid: skipped, not found on this machine (no ~/.factory and no droid on PATH)\n"
+            "opencode: skipped, not found on this machine (no ~/.config/opencode and no opencode on PATH)\n"
+            "kilo: skipped, not found on this machine (no ~/.config/kilo and no kilo on PATH)\n"
             "gemini: updated ~/.gemini/settings.json\n"
             "copilot: created ~/.copilot/settings.json\n"
             "copilot: created ~/.copilot/mcp-config.json\n"
@@ -771,6 +811,85 @@ TEST_F(Setup, DoctorSeesOurPluginsAndWhatTheyDoubleWithAHandInstall) {
   EXPECT_EQ(readDocument(readConfig(home() + "/.claude/settings.json", home())),
             Document::parse(R"({"enabledPlugins": {"brisel@brisel": true, "other@x": true}})"));
   EXPECT_EQ(slurp(home() + "/.codex/config.toml"), "[plugins.\"brisel@brisel\"]\nenabled = true\n");
+}
+
+// OpenCode and Kilo take a plugin file, which install owns whole: written
+// with the bridge's path, left alone once the user changes it; doctor reads
+// the copies and the configurations around it.
+TEST_F(Setup, OpenCodeAndKiloGetAPluginFileThatStaysTheUsersOnceChanged) {
+  FakeApp app(home(), {AppScript::Answer::Reply, ""});
+  userFiles();
+  const std::string opencode = home() + "/.config/opencode/plugins/brisel.js";
+  const std::string kilo = home() + "/.config/kilo/plugins/brisel.js";
+  ProcessResult r = setup({"install", "opencode", "kilo", "--bridge", bridge_, "--events", "session.idle"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "opencode: created ~/.config/opencode/plugins/brisel.js\n"
+            "opencode: OpenCode loads the plugin when it starts; the notch asks for what its \"permission\" settings "
+            "set to \"ask\"\n"
+            "kilo: created ~/.config/kilo/plugins/brisel.js\n"
+            "kilo: Kilo Code loads the plugin when it starts; the notch asks for what its \"permission\" settings "
+            "set to \"ask\"\n");
+  EXPECT_EQ(slurp(kilo), plugin(bridge_, "kilo", R"(["session.idle"])"));
+  EXPECT_FALSE(fs::exists(kilo + ".brisel-backup"));
+
+  r = setup({"status", "opencode"});
+  EXPECT_EQ(r.out, "OpenCode (opencode)\n"
+                   "  hook permission.asked in ~/.config/opencode/plugins/brisel.js -> " + bridge_ + "\n"
+                   "  hook session.idle in ~/.config/opencode/plugins/brisel.js -> " + bridge_ + "\n"
+                   "  MCP server brisel in ~/.config/opencode/plugins/brisel.js -> " + bridge_ + "\n");
+  r = setup({"doctor", "opencode", "kilo", "--bridge", bridge_});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(marked(r.out, "[warn] "), std::vector<std::string>{});
+  const std::vector<std::string> ok = marked(r.out, "[ok]   ");
+  EXPECT_NE(std::find(ok.begin(), ok.end(), "kilo: hooks on permission.asked, session.idle"), ok.end()) << r.out;
+
+  // A project with a hand copy of the shipped plugin and bash allowed; the
+  // user's own MCP entries for the bridge.
+  put(project() + "/.opencode/plugins/brisel.js",
+      slurp(std::string(BRISEL_SOURCE_DIR) + "/packaging/opencode-plugin/brisel.js"));
+  put(project() + "/opencode.json", R"({"permission": {"bash": "allow", "edit": "ask"}})");
+  put(home() + "/.config/kilo/kilo.jsonc", R"({
+  // two entries of the user's
+  "mcp": {"brisel": {"type": "local", "command": ["/nonexistent/brisel-bridge", "mcp", "kilo"]},
+          "notch": {"type": "local", "command": ["brisel-bridge", "mcp", "kilo"]}}
+})");
+  r = setup({"doctor", "opencode", "kilo", "--bridge", bridge_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(marked(r.out, "[FAIL] "),
+            (std::vector<std::string>{
+                "opencode: hooks in ~/project/.opencode/plugins/brisel.js run brisel-bridge from PATH, which has none",
+                "opencode: permission.asked, session.idle are wired in ~/.config/opencode/plugins/brisel.js, "
+                "~/project/.opencode/plugins/brisel.js: the app would get each of them more than once",
+                "kilo: MCP server in ~/.config/kilo/kilo.jsonc runs /nonexistent/brisel-bridge, which is missing or not "
+                "executable",
+                "kilo: MCP tool calls time out after 60 s, before brisel_ask's 60-second wait"}));
+  EXPECT_EQ(marked(r.out, "[warn] "),
+            (std::vector<std::string>{
+                "opencode: ~/project/opencode.json sets \"permission\" for bash to \"allow\": OpenCode runs every "
+                "command without asking, so the notch is never asked",
+                "kilo: MCP server \"notch\" in ~/.config/kilo/kilo.jsonc runs brisel-bridge too: brisel_notify and "
+                "brisel_ask are offered twice",
+                // Kilo reads OpenCode's file names too.
+                "kilo: ~/project/opencode.json sets \"permission\" for bash to \"allow\": Kilo Code runs every "
+                "command without asking, so the notch is never asked"}));
+
+  // Changed by the user: install refuses it, uninstall leaves it.
+  std::ofstream(opencode, std::ios::app) << "// mine\n";
+  const std::string changed = slurp(opencode);
+  r = setup({"install", "opencode", "kilo", "--bridge", bridge_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brisel-setup: ~/.config/opencode/plugins/brisel.js: not the plugin as brisel-setup wrote it "
+                   "(changed, or another file); nothing was changed: move it away, then install again\n");
+  EXPECT_EQ(slurp(kilo), plugin(bridge_, "kilo", R"(["session.idle"])")) << "nothing is written when one fails";
+  r = setup({"uninstall", "opencode", "kilo"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "opencode: ~/.config/opencode/plugins/brisel.js was changed since brisel-setup wrote it: left as it is; "
+            "remove it by hand if it should go\n"
+            "kilo: removed ~/.config/kilo/plugins/brisel.js\n");
+  EXPECT_EQ(slurp(opencode), changed);
+  EXPECT_FALSE(fs::exists(kilo));
 }
 
 }  // namespace

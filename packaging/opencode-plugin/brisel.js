@@ -6,7 +6,8 @@
 //
 // Install by hand: copy this file into ~/.config/opencode/plugins/ (Kilo:
 // ~/.config/kilo/plugins/); brisel-bridge is then found on PATH.
-// `brisel-setup install opencode` (or kilo) writes it with the bridge's path.
+// `brisel-setup install opencode` (or kilo) writes it with the three
+// settings below filled in: the bridge's path, the agent, the events.
 import { spawn, spawnSync } from "node:child_process";
 
 const BRIDGE = "brisel-bridge";

@@ -16,11 +16,13 @@ const Agent& geminiAgent();
 const Agent& copilotAgent();
 const Agent& qwenAgent();
 const Agent& droidAgent();
+const Agent& opencodeAgent();
+const Agent& kiloAgent();
 
 const std::vector<const Agent*>& allAgents() {
   static const std::vector<const Agent*> agents = {&claudeAgent(), &codexAgent(), &antigravityAgent(),
                                                    &geminiAgent(), &copilotAgent(), &qwenAgent(),
-                                                   &droidAgent()};
+                                                   &droidAgent(), &opencodeAgent(), &kiloAgent()};
   return agents;
 }
 

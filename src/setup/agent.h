@@ -22,6 +22,7 @@ struct Places {
   /// Gemini CLI's trusted folders: $GEMINI_CLI_TRUSTED_FOLDERS_PATH, or
   /// trustedFolders.json in its .gemini.
   std::string geminiTrust;
+  std::string xdgConfig;  ///< $XDG_CONFIG_HOME, or ~/.config: where OpenCode and Kilo keep theirs.
   std::string project;    ///< The project whose own files doctor reads.
 };
 
@@ -106,6 +107,10 @@ class Agent {
 
   /// What the user still has to do after install changed `edits`.
   virtual std::string nextStep(const std::vector<FileEdit>&) const { return {}; }
+
+  /// Why uninstall leaves a file of the agent's that install wrote, if it
+  /// does: one the user has changed since.
+  virtual std::string leftAlone(const Places&) const { return {}; }
 
   /// What is wired now, in the user's files, the project's and plugins.
   virtual AgentState inspect(const Places& places) const = 0;

@@ -62,7 +62,10 @@ int apply(const Places& places, const Request& request, bool installing, std::os
           << (!edit.file.exists ? "created " : edit.after.empty() ? "removed " : "updated ")
           << edit.file.shown << "\n";
     }
-    if (edits.empty()) {
+    const std::string left = installing ? std::string() : agent->leftAlone(places);
+    if (!left.empty()) {
+      out << agent->name() << ": " << left << "\n";
+    } else if (edits.empty()) {
       out << agent->name() << ": " << (installing ? "already wired to " + request.bridge : "nothing to remove")
           << "\n";
     } else if (installing) {

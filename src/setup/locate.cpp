@@ -31,6 +31,8 @@ Places currentPlaces() {
   const char* geminiTrust = std::getenv("GEMINI_CLI_TRUSTED_FOLDERS_PATH");
   places.geminiTrust = geminiTrust && *geminiTrust ? absolutePath(geminiTrust)
                                                    : places.geminiHome + "/.gemini/trustedFolders.json";
+  const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
+  places.xdgConfig = xdgConfig && *xdgConfig ? absolutePath(xdgConfig) : places.home + "/.config";
   places.project = currentFolder();
   return places;
 }

@@ -9,7 +9,8 @@
 
 namespace brisel::setup {
 
-/// The folders of this user ($HOME, $CODEX_HOME, $GEMINI_CLI_HOME) and the current folder as
+/// The folders of this user ($HOME, $CODEX_HOME, $GEMINI_CLI_HOME,
+/// $XDG_CONFIG_HOME) and the current folder as
 /// the project. Throws SetupError when there is no home directory.
 Places currentPlaces();
 

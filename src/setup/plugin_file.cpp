@@ -1,0 +1,53 @@
+#include "setup/plugin_file.h"
+
+namespace brisel::setup {
+
+namespace {
+
+/// Where the line that sets `name` starts and ends (before its line feed)
+/// in `text`, if it has one.
+std::optional<std::pair<size_t, size_t>> settingLine(const std::string& text, const std::string& name) {
+  const std::string head = "const " + name + " = ";
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    if (text.compare(at, head.size(), head) == 0) return std::make_pair(at, end);
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string fillPlugin(const std::string& shipped, const std::map<std::string, Document>& settings) {
+  std::string text = shipped;
+  for (const auto& [name, value] : settings) {
+    if (const auto line = settingLine(text, name)) {
+      text.replace(line->first, line->second - line->first, "const " + name + " = " + value.dump() + ";");
+    }
+  }
+  return text;
+}
+
+std::optional<std::map<std::string, Document>> readPlugin(const std::string& text, const std::string& shipped,
+                                                         const std::vector<std::string>& names) {
+  std::map<std::string, Document> values;
+  std::string restored = text;
+  for (const std::string& name : names) {
+    const auto line = settingLine(restored, name);
+    const auto original = settingLine(shipped, name);
+    if (!line || !original) return std::nullopt;
+    const size_t start = line->first + name.size() + 9;  // after "const NAME = "
+    if (line->second <= start || restored[line->second - 1] != ';') return std::nullopt;
+    try {
+      values[name] = Document::parse(restored.substr(start, line->second - 1 - start));
+    } catch (const nlohmann::json::exception&) {
+      return std::nullopt;
+    }
+    restored.replace(line->first, line->second - line->first,
+                     shipped.substr(original->first, original->second - original->first));
+  }
+  if (restored != shipped) return std::nullopt;
+  return values;
+}
+
+}  // namespace brisel::setup
