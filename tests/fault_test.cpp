@@ -124,7 +124,9 @@ TEST_F(Faults, AgentClosesStdoutBeforeTheVerdict) {
 
 TEST_F(Faults, AThousandRunsFiftyAtATime) {
   FakeApp app(home_.path(), {AppScript::Answer::Reply, "{\"decision\":\"allow\",\"reason\":\"ok\"}\n"});
-  constexpr int kThreads = 50, kRunsEach = 20;
+  // Under the sanitizers a tenth: they watch the same paths at the same
+  // concurrency, and a thousand runs are for the release build's timing.
+  constexpr int kThreads = 50, kRunsEach = BRISEL_SANITIZED ? 2 : 20;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
