@@ -14,6 +14,7 @@
 #include "setup/diff.h"
 #include "setup/folder_trust.h"
 #include "setup/hooks.h"
+#include "setup/opencode_plugin_text.h"
 #include "setup/toml_table.h"
 
 namespace brisel::setup {
@@ -223,6 +224,18 @@ TEST(Plugins, ShippedFilesMatchWhatDoctorExpects) {
   const Document copilotMarket = read(".github/plugin/marketplace.json");
   EXPECT_EQ(copilotMarket.at("plugins").at(0).at("source"), "./packaging/copilot-plugin");
   EXPECT_EQ(copilotMarket.at("plugins").at(0).at("version"), BRISEL_VERSION ".0");
+
+  // The OpenCode plugin, copied by hand, runs brisel-bridge from PATH with
+  // the events doctor counts for such a copy.
+  const auto setting = [](const std::string& name) {
+    const size_t at = kOpenCodePlugin.find("\nconst " + name + " = ");
+    const size_t start = kOpenCodePlugin.find(" = ", at) + 3;
+    return Document::parse(kOpenCodePlugin.substr(start, kOpenCodePlugin.find(";\n", start) - start));
+  };
+  EXPECT_EQ(setting("BRIDGE"), "brisel-bridge");
+  for (const char* name : {"opencode", "kilo"}) {
+    EXPECT_EQ(setting("FORWARDED"), Document(findAgent(name)->defaultEvents())) << name;
+  }
 }
 
 }  // namespace

@@ -844,15 +844,17 @@ TEST_F(Setup, OpenCodeAndKiloGetAPluginFileThatStaysTheUsersOnceChanged) {
   const std::vector<std::string> ok = marked(r.out, "[ok]   ");
   EXPECT_NE(std::find(ok.begin(), ok.end(), "kilo: hooks on permission.asked, session.idle"), ok.end()) << r.out;
 
-  // A project with a hand copy of the shipped plugin and bash allowed; the
-  // user's own MCP entries for the bridge.
+  // A project with a hand copy of the shipped plugin and bash allowed; for
+  // Kilo, the user's own MCP entries for the bridge and every tool but
+  // edits allowed.
   put(project() + "/.opencode/plugins/brisel.js",
       slurp(std::string(BRISEL_SOURCE_DIR) + "/packaging/opencode-plugin/brisel.js"));
   put(project() + "/opencode.json", R"({"permission": {"bash": "allow", "edit": "ask"}})");
   put(home() + "/.config/kilo/kilo.jsonc", R"({
   // two entries of the user's
   "mcp": {"brisel": {"type": "local", "command": ["/nonexistent/brisel-bridge", "mcp", "kilo"]},
-          "notch": {"type": "local", "command": ["brisel-bridge", "mcp", "kilo"]}}
+          "notch": {"type": "local", "command": ["brisel-bridge", "mcp", "kilo"]}},
+  "permission": {"*": "allow", "edit": "ask"}
 })");
   r = setup({"doctor", "opencode", "kilo", "--bridge", bridge_});
   EXPECT_EQ(r.status, 1);
@@ -870,6 +872,8 @@ TEST_F(Setup, OpenCodeAndKiloGetAPluginFileThatStaysTheUsersOnceChanged) {
                 "command without asking, so the notch is never asked",
                 "kilo: MCP server \"notch\" in ~/.config/kilo/kilo.jsonc runs brisel-bridge too: brisel_notify and "
                 "brisel_ask are offered twice",
+                "kilo: ~/.config/kilo/kilo.jsonc sets \"permission\" for \"*\" to \"allow\": Kilo Code runs every "
+                "command without asking, so the notch is never asked",
                 // Kilo reads OpenCode's file names too.
                 "kilo: ~/project/opencode.json sets \"permission\" for bash to \"allow\": Kilo Code runs every "
                 "command without asking, so the notch is never asked"}));

@@ -211,10 +211,17 @@ class OpenCodeEngine : public Agent {
     }
     const auto permission = doc.find("permission");
     if (permission == doc.end()) return;
+    // Commands follow the rule for bash, else the one for "*".
     const bool all = allowsAll(*permission);
-    if (all || (permission->is_object() && permission->contains("bash") && allowsAll((*permission)["bash"]))) {
-      state.warnings.emplace_back(shown + " sets \"permission\"" + (all ? "" : " for bash") + " to \"allow\": " +
-                                      title_ + " runs " + (all ? "every tool" : "every command") +
+    std::string rule;
+    if (permission->is_object() && permission->contains("bash")) {
+      if (allowsAll((*permission)["bash"])) rule = " for bash";
+    } else if (permission->is_object() && permission->contains("*") && allowsAll((*permission)["*"])) {
+      rule = " for \"*\"";
+    }
+    if (all || !rule.empty()) {
+      state.warnings.emplace_back(shown + " sets \"permission\"" + rule + " to \"allow\": " + title_ + " runs " +
+                                      (all ? "every tool" : "every command") +
                                       " without asking, so the notch is never asked",
                                   "set it to \"ask\" in " + shown + ", or leave it out");
     }
