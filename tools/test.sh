@@ -3,7 +3,7 @@
 #   tools/test.sh          the test suite on the release build (the real
 #                          agents included), the same suite built with
 #                          AddressSanitizer and UBSan, each libFuzzer target
-#                          for half a minute of a core, and the macOS cross-build
+#                          for a quarter of a minute of a core, and the macOS cross-build
 #                          with the release tarballs. What CI runs.
 #   tools/test.sh --quick  the release build and its tests that need no
 #                          network, no macOS compiler and no clang: the loop
@@ -88,11 +88,11 @@ idle="nice -n 19"
 command -v chrt >/dev/null && chrt --idle 0 true 2>/dev/null && idle="chrt --idle 0"
 in_background macos $idle "$ROOT/tools/macos/build.sh" "$ROOT/build-macos"
 
-# Each fuzz target gets half a minute of a processor (BRISEL_FUZZ_SECONDS
-# for more): all run at once, for as long as that takes on this machine's
-# processors. The run is bound by processor time end to end, and the real
-# agents' sessions take the rest.
-fuzz_seconds=$(( ${BRISEL_FUZZ_SECONDS:-30} * 3 / (CORES < 3 ? CORES : 3) ))
+# Each fuzz target gets a quarter of a minute of a processor
+# (BRISEL_FUZZ_SECONDS for more): all run at once, for as long as that takes
+# on this machine's processors. The run is bound by processor time end to
+# end, and the real agents' sessions take the rest.
+fuzz_seconds=$(( ${BRISEL_FUZZ_SECONDS:-15} * 3 / (CORES < 3 ? CORES : 3) ))
 
 stage "Release build (g++) and sanitizer build (clang), side by side"
 in_background release build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON

@@ -5,6 +5,15 @@
 # (skipped) when the agents' tools are not installed (install.sh installs
 # them from the npm registry).
 set -u
+# A check that sets offline=1 before sourcing this runs in a network
+# namespace of its own with loopback alone, where unshare and ip can make
+# one (as root): nothing it starts reaches the network, and what tries fails
+# at once instead of retrying.
+if [ "${offline:-0}" = 1 ] && [ -z "${BRISEL_OFFLINE:-}" ] && command -v ip >/dev/null &&
+   unshare -n true 2>/dev/null; then
+  export BRISEL_OFFLINE=1
+  exec unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 bridge="$1" setup="$2" app="$3" src="$4"
 tools="$here/node_modules/.bin"

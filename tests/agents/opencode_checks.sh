@@ -2,11 +2,14 @@
 # by each after harness.sh with $cli (its Linux build), $agent (its name and
 # config folder), $title and $prefix (of its environment switches). On a
 # temporary HOME with only what `brisel-setup install <agent>` wrote, the
-# stand-in model as a provider of the user's config and "bash" set to ask:
+# stand-in model as a provider of the user's config and "bash" set to ask,
+# with loopback alone (see harness.sh):
 #   - `<cli> mcp list` shows the server the plugin adds, connected;
 #   - in `<cli> run`, permission.asked waits for the app: the command runs
 #     when it answers allow and not when it answers deny; with no app the
-#     agent's own default holds (run rejects);
+#     agent's own default holds (run rejects) -- the deny and the no-app
+#     sessions only where $every_session is set: elsewhere the same engine
+#     and plugin take the same path as in OpenCode's check;
 #   - in the interactive UI, on a pseudo-terminal, allow runs it;
 #   - the session's events reach the app with the agent's source;
 #   - uninstall leaves the config folder as it was.
@@ -49,7 +52,7 @@ listing() { (cd "$config" && find . -path ./node_modules -prune -o -type f -prin
 without_plugin() { grep -v ' \./plugins/brisel\.js$' "$1"; }
 listing "$work/before"
 
-echo "== $title $version"
+echo "== $title $version${BRISEL_OFFLINE:+, in a network namespace with loopback alone}"
 "$setup" install "$agent" --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install $agent"
 listing "$work/installed"
 [ -f "$config/plugins/brisel.js" ] && diff "$work/before" <(without_plugin "$work/installed") ||
@@ -63,7 +66,9 @@ run_session() {
   rm -f "$ran"
   timeout 150 "$cli" run "make a file" >"$work/$agent.out" 2>&1
 }
-for decision in allow deny; do
+decisions=allow
+[ -z "${every_session:-}" ] || decisions="allow deny"
+for decision in $decisions; do
   start_app "--$decision"
   run_session
   expect_events "$agent run, the user clicks $decision" "$work/$agent.out" \
@@ -74,11 +79,13 @@ for decision in allow deny; do
     [ ! -e "$ran" ] || { cat "$work/$agent.out"; fail "$agent run: denied in the notch, the command ran"; }
   fi
 done
-kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; app_pid=""
-run_session
-[ ! -e "$ran" ] || { cat "$work/$agent.out"; fail "no app: the command ran"; }
-grep -q "auto-reject" "$work/$agent.out" || { cat "$work/$agent.out"; fail "no app: $title did not reject on its own"; }
-echo "no app: $agent run rejected on its own, as without the notch"
+if [ -n "${every_session:-}" ]; then
+  kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; app_pid=""
+  run_session
+  [ ! -e "$ran" ] || { cat "$work/$agent.out"; fail "no app: the command ran"; }
+  grep -q "auto-reject" "$work/$agent.out" || { cat "$work/$agent.out"; fail "no app: $title did not reject on its own"; }
+  echo "no app: $agent run rejected on its own, as without the notch"
+fi
 
 # The interactive UI, on util-linux's script(1) pseudo-terminal: it waits
 # for an answer, so the plugin asks the notch in the background.
