@@ -2,7 +2,8 @@
 # Factory's Droid (pinned in package.json; its Linux build run directly)
 # against what brisel-setup writes, on a temporary HOME with the stand-in
 # app and a stand-in model on loopback (a custom model of the user's
-# settings) that asks to run a shell command:
+# settings) that asks to run a shell command, with loopback alone (see
+# harness.sh):
 #   - `droid mcp list` shows the server brisel-setup registered, connected;
 #   - in `droid exec` (no --auto: the autonomy is low), a command of medium
 #     risk waits on PreToolUse for the app: it runs when the app answers
@@ -14,7 +15,7 @@
 #     marketplace, asks the same way, and doctor sees it doubled by a hand
 #     install.
 #   droid.sh <brisel-bridge> <brisel-setup> <brisel-fake-app> <source dir>
-source "$(dirname "$0")/harness.sh"
+offline=1 source "$(dirname "$0")/harness.sh"
 droid="$here/node_modules/@factory/cli-linux-x64/bin/droid"
 if [ ! -x "$droid" ]; then
   echo "Droid is not installed (not Linux x64, no Node.js, or the npm registry could not be reached): skipped."
@@ -42,7 +43,7 @@ session() {
   expect_events "$what" "$work/droid.out" "$@"
 }
 
-echo "== Droid $("$droid" --version 2>/dev/null | head -1)"
+echo "== Droid $("$droid" --version 2>/dev/null | head -1)${BRISEL_OFFLINE:+, in a network namespace with loopback alone}"
 "$setup" install droid --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install droid"
 out="$(timeout 120 "$droid" mcp list 2>&1)"
 echo "$out" | grep -qE '^ +brisel +stdio +connected' || { echo "$out"; fail "droid mcp list: brisel not connected"; }
