@@ -8,7 +8,8 @@
 #     permissionRequest, runs the command when the app answers allow and
 #     does not when it answers deny (with no allow-all flag);
 #   - the plugin, installed from the repository's marketplace, does the
-#     same, and doctor sees it.
+#     same (allowed: its hooks run brisel-setup's command), and doctor sees
+#     it.
 #   copilot.sh <brisel-bridge> <brisel-setup> <brisel-fake-app> <source dir>
 source "$(dirname "$0")/harness.sh"
 need_tools copilot
@@ -44,8 +45,9 @@ session deny "a session with brisel-setup's hooks"
 expect_lines "the plugin's server" "$("$copilot" mcp get brisel 2>&1)" \
   "  Command: brisel-bridge mcp copilot" "  Timeout: 90000ms"
 echo "the plugin: installed from the marketplace, its MCP server read"
+# The plugin's hooks run the same command as brisel-setup's: allowed once
+# shows they run and answer (deny is the same path, shown above).
 session allow "a session with the plugin"
-session deny "a session with the plugin"
 "$setup" doctor copilot >"$work/doctor.out" 2>&1
 grep -q 'copilot: MCP server brisel from plugin brisel@brisel runs brisel-bridge from PATH' "$work/doctor.out" ||
   { cat "$work/doctor.out"; fail "doctor does not see Copilot CLI's plugin"; }

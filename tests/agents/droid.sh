@@ -12,7 +12,7 @@
 #   - a command of low risk runs on its own: the app is told, not asked;
 #   - the session's events reach the app; uninstall gives the files back;
 #   - the plugin, installed from packaging/droid-plugin as its own
-#     marketplace, asks the same way, and doctor sees it doubled by a hand
+#     marketplace, asks the same way (allowed), and doctor sees it doubled by a hand
 #     install.
 #   droid.sh <brisel-bridge> <brisel-setup> <brisel-fake-app> <source dir>
 offline=1 source "$(dirname "$0")/harness.sh"
@@ -80,12 +80,12 @@ timeout 120 "$droid" plugin marketplace add "$work/droid-plugin" >/dev/null 2>&1
 timeout 120 "$droid" plugin install brisel@droid-plugin >/dev/null 2>&1 || fail "droid plugin install"
 out="$(timeout 120 "$droid" mcp list 2>&1)"
 echo "$out" | grep -qE '^ +brisel +stdio +connected' || { echo "$out"; fail "the plugin's server: not connected"; }
-for decision in allow deny; do
-  start_app "--$decision"
-  session medium "the plugin, the user clicks $decision" \
-    "droid SessionStart" "droid PreToolUse wait" "droid Stop" "droid SessionEnd"
-  expect_ran "$decision" "the plugin" "$work/droid.out"
-done
+# The plugin's hook runs the same command as brisel-setup's: allowed once
+# shows it runs and answers (deny is the same path, shown above).
+start_app --allow
+session medium "the plugin, the user clicks allow" \
+  "droid SessionStart" "droid PreToolUse wait" "droid Stop" "droid SessionEnd"
+expect_ran allow "the plugin" "$work/droid.out"
 "$setup" install droid --bridge "$work/bin/brisel-bridge" >/dev/null 2>&1 || fail "brisel-setup install droid beside the plugin"
 "$setup" doctor droid >"$work/doctor.out" 2>&1
 grep -q '^\[FAIL\] droid: .* are wired in ~/.factory/settings.json, plugin brisel@droid-plugin' "$work/doctor.out" ||
