@@ -53,7 +53,7 @@ if [ "$BRISEL_FOR" != demo ] && [ "$(uname)" = Linux ]; then
   # The remote checks run a real sshd and ssh (a Mac has both).
   [ -x /usr/sbin/sshd ] || missing+=(openssh-server)
   command -v ssh >/dev/null || missing+=(openssh-client)
-  # The OpenCode and Kilo checks bring up loopback in a network namespace.
+  # Some agents' checks bring up loopback in a network namespace.
   command -v ip >/dev/null || [ -x /usr/sbin/ip ] || [ -x /sbin/ip ] || missing+=(iproute2)
 fi
 

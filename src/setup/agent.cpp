@@ -77,14 +77,18 @@ std::vector<const Document*> hooksMember(const Document& doc) {
   return {&*it};
 }
 
+bool firstRead(AgentState& state, const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return true;
+  const std::pair<uint64_t, uint64_t> id{info.st_dev, info.st_ino};
+  if (std::find(state.hookFiles.begin(), state.hookFiles.end(), id) != state.hookFiles.end()) return false;
+  state.hookFiles.push_back(id);
+  return true;
+}
+
 void collectHooks(AgentState& state, const std::string& path, const Places& places, bool user,
                   EventObjects events, const HookLayout& layout) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    const std::pair<uint64_t, uint64_t> id{info.st_dev, info.st_ino};
-    if (std::find(state.hookFiles.begin(), state.hookFiles.end(), id) != state.hookFiles.end()) return;
-    state.hookFiles.push_back(id);
-  }
+  if (!firstRead(state, path)) return;
   try {
     const ConfigFile file = readConfig(path, places.home);
     if (!file.exists) return;
@@ -103,19 +107,26 @@ void collectHooks(AgentState& state, const std::string& path, const Places& plac
   }
 }
 
+void addPluginHooks(AgentState& state, const Agent& agent, const std::vector<std::string>& events,
+                    const std::string& bridge, const std::string& source, bool user,
+                    std::optional<int64_t> askTimeout) {
+  for (const std::string& event : events) {
+    WiredHook hook;
+    hook.event = event;
+    hook.bridge = bridge;
+    hook.args = {agent.name(), event};
+    hook.command = bridgeCommand(bridge, agent.name(), event);
+    if (event == agent.askEvent()) hook.timeout = askTimeout;
+    hook.source = source;
+    hook.user = user;
+    state.hooks.push_back(std::move(hook));
+  }
+}
+
 void addPlugin(AgentState& state, const Agent& agent, const std::string& id,
                const std::string& kind) {
   state.plugins.push_back(kind + " " + id);
-  for (const std::string& event : agent.pluginEvents()) {
-    WiredHook hook;
-    hook.event = event;
-    hook.bridge = "brisel-bridge";
-    hook.args = {agent.name(), event};
-    hook.command = "brisel-bridge " + agent.name() + " " + event;
-    if (event == agent.askEvent()) hook.timeout = kAskHookTimeout;
-    hook.source = kind + " " + id;
-    state.hooks.push_back(std::move(hook));
-  }
+  addPluginHooks(state, agent, agent.pluginEvents(), "brisel-bridge", kind + " " + id, false, kAskHookTimeout);
 }
 
 std::optional<WiredServer> jsonServer(const Document& doc, const std::string& source,

@@ -168,6 +168,18 @@ std::vector<const Document*> hooksMember(const Document& doc);
 void collectHooks(AgentState& state, const std::string& path, const Places& places, bool user,
                   EventObjects events, const HookLayout& layout = {});
 
+/// True the first time the file at `path` is met for `state`, which then
+/// records it: the same file by another path (a link, the home folder as
+/// the project) is read once. A path that cannot be looked up counts as new.
+bool firstRead(AgentState& state, const std::string& path);
+
+/// Records the hooks a plugin of ours wires for `agent`: one for each of
+/// `events`, running `bridge`, configured in `source`; the ask event's with
+/// `askTimeout`.
+void addPluginHooks(AgentState& state, const Agent& agent, const std::vector<std::string>& events,
+                    const std::string& bridge, const std::string& source, bool user,
+                    std::optional<int64_t> askTimeout);
+
 /// Records our plugin `id` as enabled in `agent`, with the hooks it wires;
 /// `kind` names it in messages ("plugin", "extension").
 void addPlugin(AgentState& state, const Agent& agent, const std::string& id,

@@ -7,7 +7,6 @@
 // JSON/JSONC is never edited. uninstall removes the plugin only while it is
 // what install wrote.
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -142,11 +141,7 @@ class OpenCodeEngine : public Agent {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       const std::string path = folder + "/" + name;
-      struct stat info {};
-      if (::stat(path.c_str(), &info) != 0) continue;
-      const std::pair<uint64_t, uint64_t> id{info.st_dev, info.st_ino};
-      if (std::find(state.hookFiles.begin(), state.hookFiles.end(), id) != state.hookFiles.end()) continue;
-      state.hookFiles.push_back(id);
+      if (!firstRead(state, path)) continue;
       ConfigFile file;
       try {
         file = readConfig(path, places.home);
@@ -167,17 +162,9 @@ class OpenCodeEngine : public Agent {
       } else if (file.text != kOpenCodePlugin && file.text.find("brisel-bridge") == std::string::npos) {
         continue;  // someone else's plugin
       }
+      // The plugin waits on the bridge as long as it takes: no time-out.
       events.insert(events.begin(), askEvent());
-      for (const std::string& event : events) {
-        WiredHook hook;
-        hook.event = event;
-        hook.bridge = bridge;
-        hook.args = {name_, event};
-        hook.command = shellQuote(bridge) + " " + name_ + " " + event;
-        hook.source = file.shown;
-        hook.user = path == pluginPath(places);
-        state.hooks.push_back(std::move(hook));
-      }
+      addPluginHooks(state, *this, events, bridge, file.shown, path == pluginPath(places), std::nullopt);
       if (!state.server) state.server = WiredServer{file.shown, bridge, {"mcp", name_}, 90};
     }
   }

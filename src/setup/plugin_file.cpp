@@ -4,13 +4,16 @@ namespace brisel::setup {
 
 namespace {
 
+/// The start of a settings line.
+std::string head(const std::string& name) { return "const " + name + " = "; }
+
 /// Where the line that sets `name` starts and ends (before its line feed)
 /// in `text`, if it has one.
 std::optional<std::pair<size_t, size_t>> settingLine(const std::string& text, const std::string& name) {
-  const std::string head = "const " + name + " = ";
+  const std::string start = head(name);
   for (size_t at = 0; at < text.size();) {
     const size_t end = std::min(text.find('\n', at), text.size());
-    if (text.compare(at, head.size(), head) == 0) return std::make_pair(at, end);
+    if (text.compare(at, start.size(), start) == 0) return std::make_pair(at, end);
     at = end + 1;
   }
   return std::nullopt;
@@ -22,7 +25,7 @@ std::string fillPlugin(const std::string& shipped, const std::map<std::string, D
   std::string text = shipped;
   for (const auto& [name, value] : settings) {
     if (const auto line = settingLine(text, name)) {
-      text.replace(line->first, line->second - line->first, "const " + name + " = " + value.dump() + ";");
+      text.replace(line->first, line->second - line->first, head(name) + value.dump() + ";");
     }
   }
   return text;
@@ -36,7 +39,7 @@ std::optional<std::map<std::string, Document>> readPlugin(const std::string& tex
     const auto line = settingLine(restored, name);
     const auto original = settingLine(shipped, name);
     if (!line || !original) return std::nullopt;
-    const size_t start = line->first + name.size() + 9;  // after "const NAME = "
+    const size_t start = line->first + head(name).size();
     if (line->second <= start || restored[line->second - 1] != ';') return std::nullopt;
     try {
       values[name] = Document::parse(restored.substr(start, line->second - 1 - start));

@@ -91,12 +91,13 @@ doctor_sees_both() {
 }
 
 # expect_ran <allow|deny> <what> <session output>: the command the stand-in
-# model asked for ($work/ran) ran if the user allowed it, and only then.
+# model asked for ($ran, by default $work/ran) ran if the user allowed it,
+# and only then.
 expect_ran() {
   if [ "$1" = allow ]; then
-    [ -e "$work/ran" ] || { cat "$3"; fail "$2: allowed in the notch, the command did not run"; }
+    [ -e "${ran:-$work/ran}" ] || { cat "$3"; fail "$2: allowed in the notch, the command did not run"; }
   else
-    [ ! -e "$work/ran" ] || { cat "$3"; fail "$2: denied in the notch, the command ran"; }
+    [ ! -e "${ran:-$work/ran}" ] || { cat "$3"; fail "$2: denied in the notch, the command ran"; }
   fi
 }
 

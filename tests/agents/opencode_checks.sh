@@ -73,11 +73,7 @@ for decision in $decisions; do
   run_session
   expect_events "$agent run, the user clicks $decision" "$work/$agent.out" \
     "$agent permission.asked wait" "$agent permission.replied" "$agent session.idle"
-  if [ "$decision" = allow ]; then
-    [ -e "$ran" ] || { cat "$work/$agent.out"; fail "$agent run: allowed in the notch, the command did not run"; }
-  else
-    [ ! -e "$ran" ] || { cat "$work/$agent.out"; fail "$agent run: denied in the notch, the command ran"; }
-  fi
+  expect_ran "$decision" "$agent run" "$work/$agent.out"
 done
 if [ -n "${every_session:-}" ]; then
   kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; app_pid=""
@@ -103,7 +99,7 @@ if script -qfec true /dev/null >/dev/null 2>&1; then
   wait "$tui" 2>/dev/null
   expect_events "$agent's interactive UI, the user clicks allow" "$work/$agent.tui" \
     "$agent permission.asked wait" "$agent permission.replied" "$agent session.idle"
-  [ -e "$ran" ] || { cat "$work/$agent.tui"; fail "$agent's interactive UI: allowed in the notch, the command did not run"; }
+  expect_ran allow "$agent's interactive UI" "$work/$agent.tui"
 else
   echo "no util-linux script(1) here: the interactive session is skipped"
 fi
