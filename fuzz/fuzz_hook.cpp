@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string* decision = stringMember(*replyObject, "decision");
     const bool usable = decision && (*decision == "allow" || *decision == "deny");
     for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior,
-                                   VerdictForm::ToolDecision, VerdictForm::Reply}) {
+                                   VerdictForm::ToolDecision, VerdictForm::Reply,
+                                   VerdictForm::ToolPolicy}) {
       const std::optional<Json> verdict = decisionVerdict(form, *replyObject);
       FUZZ_CHECK(verdict.has_value() == usable);
       if (verdict) checkVerdict(*verdict);

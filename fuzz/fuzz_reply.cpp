@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string* decision = stringMember(*reply, "decision");
   const bool usable = decision && (*decision == "allow" || *decision == "deny");
   for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior,
-                                 VerdictForm::ToolDecision, VerdictForm::Reply}) {
+                                 VerdictForm::ToolDecision, VerdictForm::Reply,
+                                   VerdictForm::ToolPolicy}) {
     const std::optional<Json> verdict = decisionVerdict(form, *reply);
     FUZZ_CHECK(verdict.has_value() == usable);
     if (!verdict) continue;
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK((*verdict)["decision"] == *decision);
     } else if (form == VerdictForm::Reply) {
       FUZZ_CHECK((*verdict)["response"] == (*decision == "allow" ? "once" : "reject"));
+    } else if (form == VerdictForm::ToolPolicy) {
+      FUZZ_CHECK(verdict->contains("skip") == (*decision == "deny"));
     } else if (form == VerdictForm::ToolDecision) {
       FUZZ_CHECK((*verdict)["hookSpecificOutput"]["permissionDecision"] == *decision);
     } else if (form == VerdictForm::Behavior) {

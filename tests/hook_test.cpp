@@ -1,5 +1,7 @@
 // The built bridge in hook mode against the stand-in app on a temporary HOME.
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -106,6 +108,42 @@ TEST_F(HookRun, CopilotAndQwenGetTheUsersClickInTheirOwnFormAndGeminiOnlyNotifie
     EXPECT_EQ(envelope["source"], c.source);
     EXPECT_EQ(envelope["wait"], c.wait);
     EXPECT_EQ(envelope["payload"]["brisel_event"], c.event);
+  }
+}
+
+// Cline's plugin runs the bridge before every tool call; the bridge waits
+// only where Cline itself would ask (its auto-approve saved off; the
+// command line that started the test says nothing of it).
+TEST_F(HookRun, ClineAsksOnlyWithAutoApproveOffAndNeverForARead) {
+  const std::string settings = home_.path() + "/.cline/data/settings/global-settings.json";
+  struct Case { const char* saved; const char* tool; std::string reply; const char* verdict; bool wait; };
+  const Case cases[] = {
+      {R"({"toolAutoApprove":false})", "run_commands", AppScript::replyLine("allow"), R"({"policy":{"autoApprove":true}})", true},
+      {R"({"toolAutoApprove":false})", "editor", AppScript::replyLine("deny"),
+       R"({"reason":"Negato dall'isola di Brisel","skip":true})", true},
+      {R"({"toolAutoApprove":false})", "run_commands", "{\"decision\":\"ask\"}\n", "", true},
+      {R"({"toolAutoApprove":false})", "read_files", AppScript::replyLine("deny"), "", false},
+      {R"({"toolAutoApprove":true})", "run_commands", AppScript::replyLine("deny"), "", false},
+      {nullptr, "run_commands", AppScript::replyLine("deny"), "", false},  // Cline's default: on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.saved ? c.saved : "(none)") + " " + c.tool + " " + c.reply);
+    std::filesystem::remove(settings);
+    if (c.saved) {
+      std::filesystem::create_directories(home_.path() + "/.cline/data/settings");
+      std::ofstream(settings) << c.saved;
+    }
+    FakeApp app(home_.path(), answering(c.reply));
+    const std::string event = R"({"hook_event_name":"beforeTool","tool_name":")" + std::string(c.tool) +
+                              R"(","tool_input":{"commands":["touch x"]},"tool_call_id":"call_1"})";
+    EXPECT_EQ(hook({"cline", "beforeTool"}, event,
+                   {{"CLINE_DIR", std::nullopt}, {"CLINE_DATA_DIR", std::nullopt}, {"CLINE_GLOBAL_SETTINGS_PATH", std::nullopt}})
+                  .out,
+              c.verdict);
+    const Json envelope = onlyEnvelope(app);
+    EXPECT_EQ(envelope["source"], "cline");
+    EXPECT_EQ(envelope["wait"], c.wait);
+    EXPECT_EQ(envelope["payload"]["tool_name"], c.tool);
   }
 }
 

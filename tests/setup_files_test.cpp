@@ -14,7 +14,7 @@
 #include "setup/diff.h"
 #include "setup/folder_trust.h"
 #include "setup/hooks.h"
-#include "setup/opencode_plugin_text.h"
+#include "setup/plugin_texts.h"
 #include "setup/toml_table.h"
 
 namespace brisel::setup {

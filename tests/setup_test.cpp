@@ -112,6 +112,8 @@ const char kQwenSettings[] = R"({
 
 // Droid: Claude Code's hook shape beside its own custom models, and an MCP
 // server of the user's.
+const char kClineMcp[] = R"({"mcpServers": {"github": {"command": "gh-mcp", "args": [], "disabled": true}}})";
+
 const char kDroidSettings[] = R"({
   "customModels": [{"model": "qwen3", "displayName": "Local", "baseUrl": "http://127.0.0.1:8080/v1", "apiKey": "x", "provider": "generic-chat-completion-api"}],
   "hooks": {"PreToolUse": [{"matcher": "Edit", "hooks": [{"type": "command", "command": "./guard.sh", "timeout": 5}]}]}
@@ -153,7 +155,8 @@ class Setup : public ::testing::Test {
     ProcessOptions o;
     o.args = std::move(args);
     o.env = {{"HOME", home()}, {"CODEX_HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}, {"NO_COLOR", "1"},
-             {"PATH", path}, {"SSH_CONNECTION", std::nullopt}};
+             {"PATH", path}, {"SSH_CONNECTION", std::nullopt}, {"CLINE_DIR", std::nullopt},
+             {"CLINE_DATA_DIR", std::nullopt}};
     o.cwd = cwd.empty() ? project() : cwd;
     return bt::runProgram(bt::setupPath(), o);
   }
@@ -172,6 +175,9 @@ class Setup : public ::testing::Test {
     put(home() + "/.factory/mcp.json", kDroidMcp);
     put(home() + "/.config/opencode/opencode.json", kOpenCodeConfig);
     put(home() + "/.config/kilo/kilo.jsonc", kKiloConfig);
+    put(home() + "/.cline/data/settings/cline_mcp_settings.json", kClineMcp);
+    put(home() + "/.cline/data/settings/global-settings.json", R"({"toolAutoApprove": false})");
+    put(home() + "/.cline/hooks/PreToolUse", "#!/bin/sh\n./guard.sh\n");  // the user's own
   }
 
   /// The plugin as install writes it: the shipped file with its three
@@ -349,10 +355,30 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   EXPECT_EQ(slurp(home() + "/.config/opencode/opencode.json"), kOpenCodeConfig);
   EXPECT_EQ(slurp(home() + "/.config/kilo/kilo.jsonc"), kKiloConfig);
 
+  // Cline: its plugin with the bridge filled in, an executable hook file per
+  // event (the user's own PreToolUse untouched), the MCP server beside the
+  // user's, with a time-out in seconds.
+  std::string clinePlugin = slurp(std::string(BRISEL_SOURCE_DIR) + "/packaging/cline-plugin/brisel.js");
+  clinePlugin.replace(clinePlugin.find("\"brisel-bridge\";"), 16, "\"" + bridge_ + "\";");
+  EXPECT_EQ(slurp(home() + "/.cline/plugins/brisel.js"), clinePlugin);
+  for (const char* event : {"TaskStart", "TaskComplete", "TaskError", "TaskCancel", "UserPromptSubmit", "SessionShutdown"}) {
+    const std::string file = home() + "/.cline/hooks/" + event;
+    EXPECT_EQ(slurp(file), "#!/bin/sh\n# Written by brisel-setup: Cline's " + std::string(event) +
+                               " event, forwarded to the notch.\nexec " + q + " cline " + event + "\n");
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u) << event;
+  }
+  EXPECT_EQ(slurp(home() + "/.cline/hooks/PreToolUse"), "#!/bin/sh\n./guard.sh\n");
+  EXPECT_EQ(Document::parse(slurp(home() + "/.cline/data/settings/cline_mcp_settings.json"))["mcpServers"].dump(),
+            R"({"github":{"command":"gh-mcp","args":[],"disabled":true},"brisel":{"command":")" + bridge_ +
+                R"(","args":["mcp","cline"],"timeout":90}})");
+
   // A one-time backup of each file that was there, as it was.
   for (const char* file : {"/.claude/settings.json", "/.claude.json", "/.codex/config.toml", "/.gemini/config/hooks.json",
                            "/.gemini/settings.json", "/.copilot/settings.json", "/.copilot/mcp-config.json",
-                           "/.qwen/settings.json", "/.factory/settings.json", "/.factory/mcp.json"}) {
+                           "/.qwen/settings.json", "/.factory/settings.json", "/.factory/mcp.json",
+                           "/.cline/data/settings/cline_mcp_settings.json"}) {
     EXPECT_EQ(slurp(home() + file + ".brisel-backup"), before.at(file)) << file;
   }
 
@@ -361,7 +387,8 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   r = setup({"install", "--bridge", bridge_});
   EXPECT_EQ(r.status, 0);
   std::string wired;
-  for (const char* agent : {"claude", "codex", "antigravity", "gemini", "copilot", "qwen", "droid", "opencode", "kilo"}) {
+  for (const char* agent :
+       {"claude", "codex", "antigravity", "gemini", "copilot", "qwen", "droid", "opencode", "kilo", "cline"}) {
     wired += std::string(agent) + ": already wired to " + bridge_ + "\n";
   }
   EXPECT_EQ(r.out, wired);
@@ -381,7 +408,8 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   auto after = tree(home());
   for (const auto& [file, text] : before) {
     ASSERT_TRUE(after.count(file)) << file;
-    if (file.ends_with(".lock") || file.starts_with("/.config/")) {  // never touched
+    if (file.ends_with(".lock") || file.starts_with("/.config/") || file.starts_with("/.cline/hooks/") ||
+        file.ends_with("global-settings.json")) {  // never touched
       EXPECT_EQ(after[file], text) << file;
       after.erase(file);
       continue;
@@ -421,6 +449,7 @@ TEST_F(Setup, InstallWithoutAgentsWiresOnlyTheAgentsOnThisMachine) {
             "droid: skipped, not found on this machine (no ~/.factory and no droid on PATH)\n"
             "opencode: skipped, not found on this machine (no ~/.config/opencode and no opencode on PATH)\n"
             "kilo: skipped, not found on this machine (no ~/.config/kilo and no kilo on PATH)\n"
+            "cline: skipped, not found on this machine (no ~/.cline and no cline on PATH)\n"
             "gemini: updated ~/.gemini/settings.json\n"
             "copilot: created ~/.copilot/settings.json\n"
             "copilot: created ~/.copilot/mcp-config.json\n"
@@ -894,6 +923,84 @@ TEST_F(Setup, OpenCodeAndKiloGetAPluginFileThatStaysTheUsersOnceChanged) {
             "kilo: removed ~/.config/kilo/plugins/brisel.js\n");
   EXPECT_EQ(slurp(opencode), changed);
   EXPECT_FALSE(fs::exists(kilo));
+}
+
+// Cline: hook files that only tell, the plugin that asks, the MCP server;
+// each file is install's whole, and a file it did not write stays the
+// user's.
+TEST_F(Setup, ClineGetsThePluginAndHookFilesThatStayTheUsersOnceChanged) {
+  FakeApp app(home(), {AppScript::Answer::Reply, ""});
+  const std::string hooks = home() + "/.cline/hooks/";
+  put(hooks + "TaskComplete", "#!/bin/sh\nnotify-send done\n");  // the user's own
+  ProcessResult r = setup({"install", "cline", "--bridge", bridge_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brisel-setup: ~/.cline/hooks/TaskComplete: not the file brisel-setup writes (changed, or another "
+                   "file); nothing was changed: move it away, or leave its event out with --events, then install "
+                   "again\n");
+  EXPECT_FALSE(fs::exists(home() + "/.cline/plugins"));
+
+  r = setup({"install", "cline", "--bridge", bridge_, "--events", "TaskError,TaskStart"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "cline: created ~/.cline/plugins/brisel.js\n"
+            "cline: created ~/.cline/hooks/TaskStart\n"
+            "cline: created ~/.cline/hooks/TaskError\n"
+            "cline: created ~/.cline/data/settings/cline_mcp_settings.json\n"
+            "cline: the notch asks only while Cline's auto-approve is off (\"toolAutoApprove\": false in its "
+            "global-settings.json, or cline --auto-approve false)\n");
+  r = setup({"status", "cline"});
+  EXPECT_EQ(r.out, "Cline (cline)\n"
+                   "  hook beforeTool in ~/.cline/plugins/brisel.js -> " + bridge_ + "\n"
+                   "  hook TaskStart in ~/.cline/hooks/TaskStart -> " + bridge_ + "\n"
+                   "  hook TaskError in ~/.cline/hooks/TaskError -> " + bridge_ + "\n"
+                   "  MCP server brisel in ~/.cline/data/settings/cline_mcp_settings.json -> " + bridge_ + "\n");
+  // Auto-approve on, Cline's default: the notch would never be asked.
+  r = setup({"doctor", "cline", "--bridge", bridge_});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(marked(r.out, "[warn] "),
+            std::vector<std::string>{"cline: Cline's auto-approve is on (its default): it runs every tool without "
+                                     "asking, so the notch is never asked"});
+  put(home() + "/.cline/data/settings/global-settings.json", R"({"toolAutoApprove": false})");
+  r = setup({"doctor", "cline", "--bridge", bridge_});
+  EXPECT_EQ(marked(r.out, "[warn] "), std::vector<std::string>{});
+  const std::vector<std::string> ok = marked(r.out, "[ok]   ");
+  EXPECT_EQ(std::vector<std::string>(ok.end() - 2, ok.end()),
+            (std::vector<std::string>{"cline: hooks on TaskError, TaskStart, beforeTool",
+                                      "cline: MCP server brisel in ~/.cline/data/settings/cline_mcp_settings.json runs " +
+                                          bridge_}))
+      << r.out;
+
+  // A project's hand copy of the plugin asks twice; the user's own server
+  // entry without a time-out fails brisel_ask at 60 s.
+  put(project() + "/.cline/plugins/brisel.js", slurp(std::string(BRISEL_SOURCE_DIR) + "/packaging/cline-plugin/brisel.js"));
+  put(home() + "/.cline/data/settings/cline_mcp_settings.json",
+      R"({"mcpServers": {"brisel": {"command": ")" + bridge_ + R"(", "args": ["mcp", "cline"]}}})");
+  r = setup({"doctor", "cline", "--bridge", bridge_}, "/usr/bin:/bin");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(marked(r.out, "[FAIL] "),
+            (std::vector<std::string>{
+                "cline: hooks in ~/project/.cline/plugins/brisel.js run brisel-bridge from PATH, which has none",
+                "cline: beforeTool is wired in ~/.cline/plugins/brisel.js, ~/project/.cline/plugins/brisel.js: the "
+                "app would get every question more than once",
+                "cline: MCP tool calls time out after 60 s, before brisel_ask's 60-second wait"}));
+
+  // Fewer events: the hook files of the others go. Changed by the user: install
+  // refuses, uninstall leaves it and says so, and never mentions the user's own.
+  r = setup({"install", "cline", "--bridge", bridge_, "--events", "TaskError"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(hooks + "TaskStart"));
+  std::ofstream(hooks + "TaskError", std::ios::app) << "echo mine\n";
+  r = setup({"install", "cline", "--bridge", bridge_, "--events", "TaskError"});
+  EXPECT_EQ(r.status, 1);
+  r = setup({"uninstall", "cline"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "cline: removed ~/.cline/plugins/brisel.js\n"
+            "cline: removed ~/.cline/data/settings/cline_mcp_settings.json\n"
+            "cline: ~/.cline/hooks/TaskError changed since brisel-setup wrote it: left as it is; remove it by hand if "
+            "it should go\n");
+  EXPECT_EQ(slurp(hooks + "TaskComplete"), "#!/bin/sh\nnotify-send done\n");
+  EXPECT_TRUE(fs::exists(hooks + "TaskError"));
 }
 
 }  // namespace

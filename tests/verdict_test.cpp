@@ -66,12 +66,20 @@ TEST(DecisionVerdict, ReplyForOpenCodeAndKilo) {
   EXPECT_EQ(verdictText(VerdictForm::Reply, R"({"decision":"deny","reason":"no"})"), R"({"response":"reject"})");
 }
 
+TEST(DecisionVerdict, BeforeToolResultForCline) {
+  EXPECT_EQ(verdictText(VerdictForm::ToolPolicy, R"({"decision":"allow","updatedInput":{"command":"ls"}})"),
+            R"({"policy":{"autoApprove":true}})");
+  EXPECT_EQ(verdictText(VerdictForm::ToolPolicy, R"({"decision":"deny","reason":"no"})"),
+            R"({"reason":"Negato dall'isola di Brisel","skip":true})");
+}
+
 TEST(DecisionVerdict, NoUsableDecision) {
   for (const char* reply : {R"({})", R"({"decision":"Allow"})", R"({"decision":"ask"})",
                             R"({"decision":1})", R"({"decision":null})",
                             R"({"decision":["allow"]})", R"({"decision":"allow "})"}) {
     for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior,
-                                   VerdictForm::ToolDecision, VerdictForm::Reply}) {
+                                   VerdictForm::ToolDecision, VerdictForm::Reply,
+                                   VerdictForm::ToolPolicy}) {
       EXPECT_EQ(verdictText(form, reply), "(none)") << reply;
     }
   }

@@ -1,5 +1,11 @@
 #include "hook/agent_kinds.h"
 
+#include <fstream>
+#include <iterator>
+
+#include "hook/cline_rule.h"
+#include "link/platform.h"
+
 namespace brisel {
 
 namespace {
@@ -25,6 +31,22 @@ bool droidWouldAsk(const RawObject& hookEvent) {
   return autonomy > 0 && risk > autonomy;
 }
 
+/// Cline asks about every tool call when its auto-approval is off, and
+/// about none when it is on: its plugin runs the bridge before every call,
+/// with the tool's name; the switch is read from the command line of the
+/// Cline process the plugin runs in, then from Cline's saved settings.
+bool clineWouldAsk(const RawObject& hookEvent) {
+  const std::string tool = hookEvent.stringMember("tool_name").value_or("");
+  if (tool.empty() || clineToolOnlyReads(tool)) return false;
+  const std::optional<bool> flag = clineFlag(parentArguments());
+  std::optional<bool> saved;
+  if (!flag) {
+    std::ifstream file(clineSettingsPath(), std::ios::binary);
+    saved = clineSavedSetting(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+  }
+  return clineNotchAsks(tool, flag, saved);
+}
+
 // Qwen Code reads Claude Code's hooks and verdicts; Copilot CLI's own
 // permissionRequest event (camelCase) reads only its own form.
 constexpr AgentKind kKinds[] = {
@@ -38,6 +60,7 @@ constexpr AgentKind kKinds[] = {
     // asks the user: it asks exactly where the agent would.
     {"opencode", "permission.asked", VerdictForm::Reply},
     {"kilo", "permission.asked", VerdictForm::Reply},
+    {"cline", "beforeTool", VerdictForm::ToolPolicy, clineWouldAsk},
 };
 
 }  // namespace

@@ -20,6 +20,10 @@ enum class VerdictForm {
   /// OpenCode's and Kilo's permission reply, {"response": "once"|"reject"},
   /// which their plugin hands to the agent unchanged.
   Reply,
+  /// Cline's beforeTool result, {"policy": {"autoApprove": true}} or
+  /// {"skip": true, "reason": ...}, which its plugin hands to the agent
+  /// unchanged.
+  ToolPolicy,
 };
 
 /// One agent kind that waits for the user on its permission event.

@@ -28,6 +28,11 @@ std::optional<Json> decisionVerdict(VerdictForm form, const Json& reply) {
 
   if (form == VerdictForm::Reply) return Json{{"response", deny ? "reject" : "once"}};
 
+  if (form == VerdictForm::ToolPolicy) {
+    if (deny) return Json{{"skip", true}, {"reason", kDenyText}};
+    return Json{{"policy", {{"autoApprove", true}}}};
+  }
+
   if (form == VerdictForm::ToolDecision) {
     Json output{{"hookEventName", "PreToolUse"}, {"permissionDecision", *decision}};
     if (deny) output["permissionDecisionReason"] = kDenyText;

@@ -23,7 +23,8 @@ Json emptyVerdict();
 /// The verdict in `form` for the app's reply object: the decision verdict
 /// for Antigravity, the permission verdict for Claude Code, Codex and Qwen
 /// Code, the behavior verdict for Copilot CLI, the tool decision for Droid,
-/// the permission reply for OpenCode and Kilo.
+/// the permission reply for OpenCode and Kilo, the beforeTool result for
+/// Cline.
 /// Nothing when `reply` holds no usable decision ("allow" or "deny").
 std::optional<Json> decisionVerdict(VerdictForm form, const Json& reply);
 

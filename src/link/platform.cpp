@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 #if defined(__APPLE__)
 #include <sys/sysctl.h>
@@ -78,6 +79,54 @@ std::optional<std::string> peerProgram(int) { return std::nullopt; }
 bool appRunsHere() { return false; }
 
 #endif
+
+#endif
+
+namespace {
+
+/// Arguments laid out one after the other, each ended by a zero byte.
+std::vector<std::string> splitArguments(std::string_view bytes, size_t count) {
+  std::vector<std::string> args;
+  while (!bytes.empty() && args.size() < count) {
+    const size_t end = bytes.find('\0');
+    args.emplace_back(bytes.substr(0, end));
+    if (end == std::string_view::npos) break;
+    bytes.remove_prefix(end + 1);
+  }
+  return args;
+}
+
+}  // namespace
+
+#if defined(__APPLE__)
+
+std::vector<std::string> parentArguments() {
+  // KERN_PROCARGS2: the argument count, the executable's path, zero bytes
+  // to align, then the arguments.
+  int query[] = {CTL_KERN, KERN_PROCARGS2, static_cast<int>(::getppid())};
+  size_t size = 0;
+  if (::sysctl(query, 3, nullptr, &size, nullptr, 0) != 0 || size < sizeof(int)) return {};
+  std::string buffer(size, '\0');
+  if (::sysctl(query, 3, buffer.data(), &size, nullptr, 0) != 0 || size < sizeof(int)) return {};
+  buffer.resize(size);
+  int count = 0;
+  std::memcpy(&count, buffer.data(), sizeof count);
+  std::string_view rest(buffer);
+  rest.remove_prefix(sizeof count);
+  const size_t pathEnd = rest.find('\0');
+  if (count <= 0 || pathEnd == std::string_view::npos) return {};
+  rest.remove_prefix(pathEnd);
+  while (!rest.empty() && rest.front() == '\0') rest.remove_prefix(1);
+  return splitArguments(rest, static_cast<size_t>(count));
+}
+
+#else
+
+std::vector<std::string> parentArguments() {
+  std::ifstream file("/proc/" + std::to_string(::getppid()) + "/cmdline", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return splitArguments(bytes, bytes.size());
+}
 
 #endif
 

@@ -1,11 +1,13 @@
-// Where macOS and Linux differ for the app link: the layout of a Unix-domain
-// socket address, how the peer's user and program are learnt, and whether
-// the app itself can run here.
+// Where macOS and Linux differ for the bridge: the layout of a Unix-domain
+// socket address, how the peer's user and program are learnt, whether the
+// app itself can run here, and how the command line of the process that
+// started the bridge is read.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -35,5 +37,9 @@ std::optional<std::string> peerProgram(int fd);
 /// True on the system the app runs on (macOS). Elsewhere a socket at the
 /// app's path can only be a forward from a Mac.
 bool appRunsHere();
+
+/// The arguments of the process that started this one (its parent), the
+/// program's own name first; empty when they cannot be read.
+std::vector<std::string> parentArguments();
 
 }  // namespace brisel

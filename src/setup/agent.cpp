@@ -18,11 +18,13 @@ const Agent& qwenAgent();
 const Agent& droidAgent();
 const Agent& opencodeAgent();
 const Agent& kiloAgent();
+const Agent& clineAgent();
 
 const std::vector<const Agent*>& allAgents() {
   static const std::vector<const Agent*> agents = {&claudeAgent(), &codexAgent(), &antigravityAgent(),
                                                    &geminiAgent(), &copilotAgent(), &qwenAgent(),
-                                                   &droidAgent(), &opencodeAgent(), &kiloAgent()};
+                                                   &droidAgent(), &opencodeAgent(), &kiloAgent(),
+                                                   &clineAgent()};
   return agents;
 }
 
@@ -130,7 +132,7 @@ void addPlugin(AgentState& state, const Agent& agent, const std::string& id,
 }
 
 std::optional<WiredServer> jsonServer(const Document& doc, const std::string& source,
-                                      const std::string& timeoutKey) {
+                                      const std::string& timeoutKey, int64_t perSecond) {
   const auto servers = doc.find("mcpServers");
   if (servers == doc.end() || !servers->is_object()) return std::nullopt;
   const auto server = servers->find("brisel");
@@ -144,7 +146,7 @@ std::optional<WiredServer> jsonServer(const Document& doc, const std::string& so
     }
   }
   if (!timeoutKey.empty() && server->contains(timeoutKey) && (*server)[timeoutKey].is_number()) {
-    wired.toolTimeout = wholeSeconds((*server)[timeoutKey].get<int64_t>(), 1000);
+    wired.toolTimeout = wholeSeconds((*server)[timeoutKey].get<int64_t>(), perSecond);
   }
   return wired;
 }

@@ -23,6 +23,8 @@ struct Places {
   /// trustedFolders.json in its .gemini.
   std::string geminiTrust;
   std::string xdgConfig;  ///< $XDG_CONFIG_HOME, or ~/.config: where OpenCode and Kilo keep theirs.
+  std::string clineDir;   ///< $CLINE_DIR, or ~/.cline: Cline's plugins and hook files.
+  std::string clineData;  ///< $CLINE_DATA_DIR, or data in clineDir: Cline's settings.
   std::string project;    ///< The project whose own files doctor reads.
 };
 
@@ -34,6 +36,7 @@ struct FileEdit {
   /// Keep a one-time backup of the file as it was: cleared when it holds
   /// nothing of the user's (brisel-setup created it with our entries alone).
   bool backup = true;
+  mode_t mode = 0644;  ///< The permission bits of a file created.
 };
 
 /// A bridge hook an agent will run, and where it is configured.
@@ -186,9 +189,10 @@ void addPlugin(AgentState& state, const Agent& agent, const std::string& id,
                const std::string& kind = "plugin");
 
 /// The "mcpServers"."brisel" entry of a JSON MCP configuration, if any;
-/// its tool time-out is read from `timeoutKey`, in milliseconds, when given.
+/// its tool time-out is read from `timeoutKey`, when given, in units of
+/// which `perSecond` make a second (milliseconds by default).
 std::optional<WiredServer> jsonServer(const Document& doc, const std::string& source,
-                                      const std::string& timeoutKey = {});
+                                      const std::string& timeoutKey = {}, int64_t perSecond = 1000);
 
 /// Sets the "mcpServers"."brisel" entry of a JSON MCP configuration read
 /// from `shown` to `entry`, or, with none, removes it (and "mcpServers"

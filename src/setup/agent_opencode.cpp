@@ -6,12 +6,10 @@
 // plugin adds the MCP server itself (its "config" hook), so the user's
 // JSON/JSONC is never edited. uninstall removes the plugin only while it is
 // what install wrote.
-#include <dirent.h>
-
 #include <algorithm>
 
 #include "setup/agent.h"
-#include "setup/opencode_plugin_text.h"
+#include "setup/plugin_texts.h"
 #include "setup/plugin_file.h"
 
 namespace brisel::setup {
@@ -130,17 +128,7 @@ class OpenCodeEngine : public Agent {
 
   /// Our plugin in every copy in `folder`, with the events each forwards.
   void readPlugins(AgentState& state, const std::string& folder, const Places& places) const {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.ends_with(".js") || name.ends_with(".ts")) names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      const std::string path = folder + "/" + name;
+    for (const std::string& path : pluginFilesIn(folder)) {
       if (!firstRead(state, path)) continue;
       ConfigFile file;
       try {

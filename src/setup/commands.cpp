@@ -53,7 +53,7 @@ int apply(const Places& places, const Request& request, bool installing, std::os
   for (const auto& [agent, edits] : plans) {
     for (const FileEdit& edit : edits) {
       try {
-        replaceConfig(edit.file, edit.after, edit.root, edit.backup);
+        replaceConfig(edit.file, edit.after, edit.root, edit.backup, edit.mode);
       } catch (const SetupError& e) {
         err << "brisel-setup: " << e.what() << "\n";
         return 1;

@@ -33,6 +33,10 @@ Places currentPlaces() {
                                                    : places.geminiHome + "/.gemini/trustedFolders.json";
   const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
   places.xdgConfig = xdgConfig && *xdgConfig ? absolutePath(xdgConfig) : places.home + "/.config";
+  const char* clineDir = std::getenv("CLINE_DIR");
+  places.clineDir = clineDir && *clineDir ? absolutePath(clineDir) : places.home + "/.cline";
+  const char* clineData = std::getenv("CLINE_DATA_DIR");
+  places.clineData = clineData && *clineData ? absolutePath(clineData) : places.clineDir + "/data";
   places.project = currentFolder();
   return places;
 }

@@ -1,5 +1,9 @@
 #include "setup/plugin_file.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+
 namespace brisel::setup {
 
 namespace {
@@ -51,6 +55,19 @@ std::optional<std::map<std::string, Document>> readPlugin(const std::string& tex
   }
   if (restored != shipped) return std::nullopt;
   return values;
+}
+
+std::vector<std::string> pluginFilesIn(const std::string& folder) {
+  std::vector<std::string> paths;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return paths;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.ends_with(".js") || name.ends_with(".ts")) paths.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 }  // namespace brisel::setup

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "setup/json_file.h"
 
@@ -19,5 +20,9 @@ std::string fillPlugin(const std::string& shipped, const std::map<std::string, D
 /// filled in by fillPlugin (a copy nobody changed); otherwise nothing.
 std::optional<std::map<std::string, Document>> readPlugin(const std::string& text, const std::string& shipped,
                                                          const std::vector<std::string>& names);
+
+/// The paths of the JavaScript and TypeScript files in `folder`, by name;
+/// none when it cannot be listed.
+std::vector<std::string> pluginFilesIn(const std::string& folder);
 
 }  // namespace brisel::setup

@@ -1,35 +1,52 @@
 // A stand-in language model on loopback for the agents' checks. It speaks
 // OpenAI's chat completions (Copilot CLI and Qwen Code), streamed or not:
 // asked with tools, it first calls the one whose name says shell (Droid's
-// Execute too) with COMMAND, and answers "done" once the agent has run it
-// (or refused it); asked without tools, it answers "done". Where the tool
-// takes a risk level, it gives the one the prompt names ("risk=low"), else
-// medium.
+// Execute, Cline's run_commands too) with COMMAND, and answers "done" once
+// the agent has run it (or refused it); asked without tools, it answers
+// "done". Where the tool takes a risk level, it gives the one the prompt
+// names ("risk=low"), else medium. A prompt that says "read first" gets a
+// read-only call (Cline's read_files) before the command; where the agent
+// offers submit_and_exit, the command is followed by it.
 //   node fake_model.mjs PORT_FILE COMMAND   writes its port to PORT_FILE
 import http from "node:http";
 import fs from "node:fs";
 
 const [portFile, command] = process.argv.slice(2);
 
-function reply(request) {
-  const messages = request.messages || [];
-  const tools = (request.tools || []).map((t) => t.function || t);
-  const shell = tools.find((t) => /shell|bash|^execute$/i.test(t.name));
-  if (!shell || messages.some((m) => m.role === "tool")) return { role: "assistant", content: "done" };
-  const args = { command };
-  const properties = (shell.parameters && shell.parameters.properties) || {};
-  if ("description" in properties) args.description = "make a file";
-  if ("summary" in properties) args.summary = "Make a new file";
-  if ("riskLevel" in properties) {
-    const asked = JSON.stringify(messages.filter((m) => m.role === "user")).match(/risk=(low|medium|high)/);
-    args.riskLevel = asked ? asked[1] : "medium";
-    args.riskLevelReason = "It creates one file in the project.";
-  }
+function call(tool, args) {
   return {
     role: "assistant",
     content: null,
-    tool_calls: [{ id: "call_1", type: "function", function: { name: shell.name, arguments: JSON.stringify(args) } }],
+    tool_calls: [{ id: `call_${tool.name}`, type: "function", function: { name: tool.name, arguments: JSON.stringify(args) } }],
   };
+}
+
+function reply(request) {
+  const messages = request.messages || [];
+  const tools = (request.tools || []).map((t) => t.function || t);
+  const prompt = JSON.stringify(messages.filter((m) => m.role === "user"));
+  const steps = [];
+  // "read first": a read-only call before the command (Cline's read_files).
+  const reader = tools.find((t) => t.name === "read_files");
+  if (reader && prompt.includes("read first")) steps.push(call(reader, { files: [{ path: "/etc/hostname" }] }));
+  const shell = tools.find((t) => /shell|bash|^execute$|^run_commands$/i.test(t.name));
+  if (shell) {
+    const properties = (shell.parameters && shell.parameters.properties) || {};
+    const args = "commands" in properties ? { commands: [command] } : { command };
+    if ("description" in properties) args.description = "make a file";
+    if ("summary" in properties) args.summary = "Make a new file";
+    if ("riskLevel" in properties) {
+      const asked = prompt.match(/risk=(low|medium|high)/);
+      args.riskLevel = asked ? asked[1] : "medium";
+      args.riskLevelReason = "It creates one file in the project.";
+    }
+    steps.push(call(shell, args));
+  }
+  // Cline's unattended ("yolo") runs end only on submit_and_exit.
+  const submit = tools.find((t) => t.name === "submit_and_exit");
+  if (submit && steps.length) steps.push(call(submit, { summary: "The file was made, or refused.", verified: true }));
+  const step = messages.filter((m) => m.role === "tool").length;
+  return step < steps.length ? steps[step] : { role: "assistant", content: "done" };
 }
 
 const server = http.createServer((req, res) => {

@@ -1,0 +1,209 @@
+// Cline's CLI: a hook file can tell but never allow, so the question goes
+// through a plugin. install writes three things: the plugin this project
+// ships into ~/.cline/plugins (its beforeTool runs the bridge before every
+// tool call, and the bridge asks only where Cline would), one executable
+// hook file per forwarded event in ~/.cline/hooks (Cline runs the file
+// named after the event), and the MCP server in
+// ~/.cline/data/settings/cline_mcp_settings.json ("timeout" in seconds,
+// 60 when missing). The plugin and the hook files are install's whole: a
+// file of that name that install did not write is never replaced.
+#include <algorithm>
+
+#include "setup/agent.h"
+#include "setup/plugin_file.h"
+#include "setup/plugin_texts.h"
+
+namespace brisel::setup {
+
+namespace {
+
+/// The first line of a hook file, and the comment that marks one as ours.
+constexpr const char kClineHookShebang[] = "#!/bin/sh";
+std::string hookComment(const std::string& event) {
+  return "# Written by brisel-setup: Cline's " + event + " event, forwarded to the notch.";
+}
+
+/// The hook file install writes for `event`.
+std::string hookFileText(const std::string& bridge, const std::string& event) {
+  return std::string(kClineHookShebang) + "\n" + hookComment(event) + "\nexec " + bridgeCommand(bridge, "cline", event) + "\n";
+}
+
+/// The bridge a hook file of ours for `event` runs; nothing for a file
+/// install did not write (or one changed since).
+std::optional<std::string> hookFileBridge(const std::string& text, const std::string& event) {
+  const std::string head = std::string(kClineHookShebang) + "\n" + hookComment(event) + "\nexec ";
+  if (!text.starts_with(head) || !text.ends_with("\n")) return std::nullopt;
+  const std::vector<std::string> words = shellWords(std::string_view(text).substr(head.size()));
+  if (words.size() != 3 || words[1] != "cline" || words[2] != event) return std::nullopt;
+  if (text != hookFileText(words[0], event)) return std::nullopt;
+  return words[0];
+}
+
+/// True when `text` is the shipped plugin, as copied by hand or as install
+/// fills it in.
+bool isOurClinePlugin(const std::string& text) {
+  return text == kClinePlugin || readPlugin(text, kClinePlugin, {"BRIDGE"}).has_value();
+}
+
+class Cline : public Agent {
+ public:
+  std::string name() const override { return "cline"; }
+  std::string title() const override { return "Cline"; }
+  std::string askEvent() const override { return "beforeTool"; }
+  /// The hook files' events (the plugin's beforeTool is always wired).
+  std::vector<std::string> events() const override {
+    return {"TaskStart",   "TaskResume",  "TaskCancel",       "TaskComplete", "TaskError",
+            "PreToolUse",  "PostToolUse", "UserPromptSubmit", "PreCompact",   "SessionShutdown"};
+  }
+  std::vector<std::string> defaultEvents() const override {
+    return {"TaskStart", "TaskComplete", "TaskError", "TaskCancel", "UserPromptSubmit", "SessionShutdown"};
+  }
+  std::optional<int64_t> defaultToolTimeout() const override { return 60; }
+  std::vector<std::string> signs(const Places& places) const override { return {places.clineDir}; }
+  std::string command() const override { return "cline"; }
+
+  std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
+                             const std::vector<std::string>& forwarded) const override {
+    std::vector<FileEdit> edits;
+    const std::string& root = places.clineDir;
+    // Whole files of ours: the plugin, then a hook file per event.
+    std::vector<std::pair<std::string, std::string>> files;  // path, text (empty: none)
+    files.emplace_back(pluginPath(places),
+                       bridge ? fillPlugin(kClinePlugin, {{"BRIDGE", *bridge}}) : std::string());
+    for (const std::string& event : events()) {
+      const bool wanted = bridge && std::find(forwarded.begin(), forwarded.end(), event) != forwarded.end();
+      files.emplace_back(hookPath(places, event), wanted ? hookFileText(*bridge, event) : std::string());
+    }
+    for (auto& [path, text] : files) {
+      ConfigFile file = readConfig(path, places.home);
+      if (file.exists && !isOurs(file)) {
+        if (!bridge || text.empty()) continue;  // not ours to remove
+        throw SetupError(file.shown + ": not the file brisel-setup writes (changed, or another file); nothing "
+                                      "was changed: move it away" +
+                         (path == pluginPath(places) ? std::string() : ", or leave its event out with --events") +
+                         ", then install again");
+      }
+      if (!file.exists && text.empty()) continue;
+      const bool hookFile = path != pluginPath(places);
+      addEdit(edits, std::move(file), std::move(text), root);
+      if (!edits.empty() && hookFile) edits.back().mode = 0755;  // Cline runs it
+    }
+    for (FileEdit& edit : edits) edit.backup = false;  // the whole file is ours
+    editDocument(edits, mcpPath(places), places, root, [&](Document& doc) {
+      std::optional<Document> server;
+      if (bridge) {
+        server = Document{{"command", *bridge}, {"args", {"mcp", "cline"}}, {"timeout", kToolTimeout}};
+      }
+      setJsonServer(doc, shortPath(mcpPath(places), places.home), server);
+    });
+    return edits;
+  }
+
+  std::string nextStep(const std::vector<FileEdit>&) const override {
+    return "the notch asks only while Cline's auto-approve is off (\"toolAutoApprove\": false in its "
+           "global-settings.json, or cline --auto-approve false)";
+  }
+
+  std::string leftAlone(const Places& places) const override {
+    std::string left;
+    std::vector<std::string> paths{pluginPath(places)};
+    for (const std::string& event : events()) paths.push_back(hookPath(places, event));
+    for (const std::string& path : paths) {
+      // A copy of ours changed since; a hook of the user's own is not ours to mention.
+      const ConfigFile file = readConfig(path, places.home);
+      const bool once = file.text.find("brisel-setup") != std::string::npos ||
+                        file.text.find("brisel-bridge") != std::string::npos;
+      if (file.exists && once && !isOurs(file)) left += (left.empty() ? "" : ", ") + file.shown;
+    }
+    if (left.empty()) return {};
+    return left + " changed since brisel-setup wrote it: left as it is; remove it by hand if it should go";
+  }
+
+  AgentState inspect(const Places& places) const override {
+    AgentState state;
+    for (const std::string& folder : {places.clineDir + "/plugins", places.project + "/.cline/plugins"}) {
+      readPlugins(state, folder, places);
+    }
+    for (const std::string& event : events()) {
+      const std::string path = hookPath(places, event);
+      if (!firstRead(state, path)) continue;
+      try {
+        const ConfigFile file = readConfig(path, places.home);
+        const std::optional<std::string> bridge = hookFileBridge(file.text, event);
+        if (!bridge) continue;
+        addPluginHooks(state, *this, {event}, *bridge, file.shown, true, std::nullopt);
+      } catch (const SetupError& e) {
+        state.unreadable.push_back(e.what());
+      }
+    }
+    try {
+      const ConfigFile config = readConfig(mcpPath(places), places.home);
+      state.server = jsonServer(readDocument(config), config.shown, "timeout", 1);
+      readAutoApprove(state, places);
+    } catch (const SetupError& e) {
+      state.unreadable.push_back(e.what());
+    }
+    return state;
+  }
+
+ private:
+  std::string pluginPath(const Places& places) const { return places.clineDir + "/plugins/brisel.js"; }
+  std::string hookPath(const Places& places, const std::string& event) const {
+    return places.clineDir + "/hooks/" + event;
+  }
+  std::string mcpPath(const Places& places) const { return places.clineData + "/settings/cline_mcp_settings.json"; }
+
+  /// True for the plugin or a hook file as install writes them.
+  bool isOurs(const ConfigFile& file) const {
+    const std::string name = file.path.substr(file.path.rfind('/') + 1);
+    if (name == "brisel.js") return isOurClinePlugin(file.text);
+    return hookFileBridge(file.text, name).has_value();
+  }
+
+  /// Our plugin in every copy in `folder`: the hook on beforeTool.
+  void readPlugins(AgentState& state, const std::string& folder, const Places& places) const {
+    for (const std::string& path : pluginFilesIn(folder)) {
+      if (!firstRead(state, path)) continue;
+      ConfigFile file;
+      try {
+        file = readConfig(path, places.home);
+      } catch (const SetupError& e) {
+        state.unreadable.push_back(e.what());
+        continue;
+      }
+      std::string bridge = "brisel-bridge";
+      if (const auto values = readPlugin(file.text, kClinePlugin, {"BRIDGE"})) {
+        if (values->at("BRIDGE").is_string()) bridge = values->at("BRIDGE").get<std::string>();
+      } else if (file.text != kClinePlugin && file.text.find("brisel-bridge") == std::string::npos) {
+        continue;  // someone else's plugin
+      }
+      // The plugin waits on the bridge as long as it takes: no time-out.
+      addPluginHooks(state, *this, {askEvent()}, bridge, file.shown, path == pluginPath(places), std::nullopt);
+    }
+  }
+
+  /// Cline approves every tool call on its own unless its saved
+  /// "toolAutoApprove" is false (or a run says --auto-approve false).
+  void readAutoApprove(AgentState& state, const Places& places) const {
+    const ConfigFile file = readConfig(places.clineData + "/settings/global-settings.json", places.home);
+    const Document settings = Document::parse(file.text, nullptr, false);
+    const bool off = settings.is_object() && settings.contains("toolAutoApprove") &&
+                     settings["toolAutoApprove"] == false;
+    if (off) return;
+    state.warnings.emplace_back(
+        std::string("Cline's auto-approve is on (") +
+            (file.exists && settings.contains("toolAutoApprove") ? "\"toolAutoApprove\" in " + file.shown
+                                                                 : "its default") +
+            "): it runs every tool without asking, so the notch is never asked",
+        "set \"toolAutoApprove\": false in " + file.shown + ", or run cline --auto-approve false");
+  }
+};
+
+}  // namespace
+
+const Agent& clineAgent() {
+  static const Cline agent;
+  return agent;
+}
+
+}  // namespace brisel::setup
