@@ -7,11 +7,13 @@
 // names ("risk=low"), else medium. A prompt that says "read first" gets a
 // read-only call (Cline's read_files) before the command; where the agent
 // offers submit_and_exit, the command is followed by it.
-//   node fake_model.mjs PORT_FILE COMMAND   writes its port to PORT_FILE
+//   node fake_model.mjs PORT_FILE COMMAND [TOOLS_FILE]
+// writes its port to PORT_FILE, and the names of the tools each request
+// offers, one JSON list a line, to TOOLS_FILE when given.
 import http from "node:http";
 import fs from "node:fs";
 
-const [portFile, command] = process.argv.slice(2);
+const [portFile, command, toolsFile] = process.argv.slice(2);
 
 function call(tool, args) {
   return {
@@ -24,6 +26,7 @@ function call(tool, args) {
 function reply(request) {
   const messages = request.messages || [];
   const tools = (request.tools || []).map((t) => t.function || t);
+  if (toolsFile) fs.appendFileSync(toolsFile, JSON.stringify(tools.map((t) => t.name)) + "\n");
   const prompt = JSON.stringify(messages.filter((m) => m.role === "user"));
   const steps = [];
   // "read first": a read-only call before the command (Cline's read_files).

@@ -53,8 +53,8 @@ start_app() {  # start_app [fake-app options...]: a fresh app, with a fresh log
 }
 start_app
 
-start_model() {  # start_model <shell command>: the stand-in model; sets $model_url
-  node "$here/fake_model.mjs" "$work/model.port" "$1" &
+start_model() {  # start_model <shell command> [tools file]: the stand-in model; sets $model_url
+  node "$here/fake_model.mjs" "$work/model.port" "$1" ${2:+"$2"} &
   model_pid=$!
   for _ in $(seq 500); do [ -s "$work/model.port" ] && break; sleep 0.01; done
   [ -s "$work/model.port" ] || fail "the stand-in model did not start"
