@@ -111,11 +111,19 @@ TEST_F(HookRun, CopilotAndQwenGetTheUsersClickInTheirOwnFormAndGeminiOnlyNotifie
   }
 }
 
-// Cline's plugin runs the bridge before every tool call; the bridge waits
-// only where Cline itself would ask (its auto-approve saved off; the
-// command line that started the test says nothing of it).
-TEST_F(HookRun, ClineAsksOnlyWithAutoApproveOffAndNeverForARead) {
+// Cline's PreToolUse hook file runs the bridge before every tool call: it
+// waits only where Cline itself would ask (its auto-approve saved off; the
+// command line that started the test says nothing of it) and records the
+// verdict, which the plugin's run on beforeTool prints, once.
+TEST_F(HookRun, ClineAsksOnlyWithAutoApproveOffAndItsPluginGetsTheAnswer) {
   const std::string settings = home_.path() + "/.cline/data/settings/global-settings.json";
+  const std::map<std::string, std::optional<std::string>> env = {
+      {"CLINE_DIR", std::nullopt}, {"CLINE_DATA_DIR", std::nullopt}, {"CLINE_GLOBAL_SETTINGS_PATH", std::nullopt}};
+  const auto event = [](const char* tool, const char* task) {
+    return R"({"taskId":")" + std::string(task) + R"(","hookName":"tool_call","tool_call":{"id":"call_1","name":")" +
+           tool + R"(","input":{"commands":["touch x"]}}})";
+  };
+  const std::string pickup = R"({"hook_event_name":"beforeTool","taskId":"conv_1","tool_call":{"id":"call_1"}})";
   struct Case { const char* saved; const char* tool; std::string reply; const char* verdict; bool wait; };
   const Case cases[] = {
       {R"({"toolAutoApprove":false})", "run_commands", AppScript::replyLine("allow"), R"({"policy":{"autoApprove":true}})", true},
@@ -134,17 +142,21 @@ TEST_F(HookRun, ClineAsksOnlyWithAutoApproveOffAndNeverForARead) {
       std::ofstream(settings) << c.saved;
     }
     FakeApp app(home_.path(), answering(c.reply));
-    const std::string event = R"({"hook_event_name":"beforeTool","tool_name":")" + std::string(c.tool) +
-                              R"(","tool_input":{"commands":["touch x"]},"tool_call_id":"call_1"})";
-    EXPECT_EQ(hook({"cline", "beforeTool"}, event,
-                   {{"CLINE_DIR", std::nullopt}, {"CLINE_DATA_DIR", std::nullopt}, {"CLINE_GLOBAL_SETTINGS_PATH", std::nullopt}})
-                  .out,
-              c.verdict);
+    EXPECT_EQ(hook({"cline", "PreToolUse"}, event(c.tool, "conv_1"), env).out, "");
     const Json envelope = onlyEnvelope(app);
     EXPECT_EQ(envelope["source"], "cline");
     EXPECT_EQ(envelope["wait"], c.wait);
-    EXPECT_EQ(envelope["payload"]["tool_name"], c.tool);
+    EXPECT_EQ(envelope["payload"]["tool_call"]["name"], c.tool);
+    // The plugin's turn: the verdict once, and the app is not told.
+    EXPECT_EQ(hook({"cline", "beforeTool"}, pickup, env).out, c.verdict);
+    EXPECT_EQ(hook({"cline", "beforeTool"}, pickup, env).out, "");
+    EXPECT_EQ(app.waitFor(2, 200).size(), 1u);
   }
+  // Ids that would reach outside the records' folder name no record: not asked.
+  std::ofstream(settings) << R"({"toolAutoApprove":false})";
+  FakeApp app(home_.path(), answering(AppScript::replyLine("allow")));
+  EXPECT_EQ(hook({"cline", "PreToolUse"}, event("run_commands", "../../x"), env).out, "");
+  EXPECT_EQ(onlyEnvelope(app)["wait"], false);
 }
 
 TEST_F(HookRun, AntigravityPreToolUse) {

@@ -162,18 +162,28 @@ TEST(ClineRule, TheNotchAsksOnlyWhereClineWouldAndNeverForAReadOnlyTool) {
   for (const Case& c : cases) {
     EXPECT_EQ(clineNotchAsks(c.tool, c.flag, c.saved), c.asks) << c.tool;
   }
-  // Through the hook run: the plugin's beforeTool event, the switch saved off.
-  // (The test's parent process says nothing of auto-approval.)
+  // Through the hook run: the PreToolUse hook file's event, the switch saved
+  // off (the test's parent process says nothing of auto-approval). The
+  // verdict is recorded for the plugin, which picks it up on beforeTool.
   const std::string home = ::testing::TempDir() + "cline-home";
   ::setenv("CLINE_GLOBAL_SETTINGS_PATH", (home + "-settings.json").c_str(), 1);
   {
     std::ofstream(home + "-settings.json") << R"({"toolAutoApprove": false})";
   }
-  const HookRun run = classifyHook(
-      "cline", "beforeTool", *RawObject::parse(R"({"tool_name":"run_commands","tool_input":{"commands":["ls"]}})"));
+  const auto event = [](const std::string& tool, const std::string& task) {
+    return *RawObject::parse(R"({"taskId":")" + task + R"(","hookName":"tool_call","tool_call":{"id":"call_1","name":")" +
+                             tool + R"(","input":{"commands":["ls"]}}})");
+  };
+  const HookRun run = classifyHook("cline", "PreToolUse", event("run_commands", "conv_1"));
   EXPECT_TRUE(run.asks);
+  EXPECT_TRUE(run.handsOff);
   EXPECT_EQ(run.form, VerdictForm::ToolPolicy);
-  EXPECT_FALSE(classifyHook("cline", "beforeTool", *RawObject::parse(R"({"tool_name":"read_files"})")).asks);
+  EXPECT_FALSE(classifyHook("cline", "PreToolUse", event("read_files", "conv_1")).asks);
+  // A call that cannot name its record is not asked about: its answer could not get through.
+  EXPECT_FALSE(classifyHook("cline", "PreToolUse", event("run_commands", "../conv")).asks);
+  const HookRun pickup = classifyHook("cline", "beforeTool", event("run_commands", "conv_1"));
+  EXPECT_FALSE(pickup.asks);
+  EXPECT_TRUE(pickup.picksUp);
   EXPECT_FALSE(classifyHook("cline", "TaskComplete", *RawObject::parse(R"({"hookName":"agent_end"})")).asks);
   ::unsetenv("CLINE_GLOBAL_SETTINGS_PATH");
 }

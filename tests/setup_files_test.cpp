@@ -236,10 +236,10 @@ TEST(Plugins, ShippedFilesMatchWhatDoctorExpects) {
   for (const char* name : {"opencode", "kilo"}) {
     EXPECT_EQ(setting("FORWARDED"), Document(findAgent(name)->defaultEvents())) << name;
   }
-  // Cline's, copied by hand, runs brisel-bridge from PATH on the event the
-  // bridge asks on.
+  // Cline's, copied by hand, runs brisel-bridge from PATH on the event where
+  // the bridge hands it the answer.
   EXPECT_NE(kClinePlugin.find("\nconst BRIDGE = \"brisel-bridge\";\n"), std::string::npos);
-  EXPECT_NE(kClinePlugin.find("[\"cline\", \"" + findAgent("cline")->askEvent() + "\"]"), std::string::npos);
+  EXPECT_NE(kClinePlugin.find("[\"cline\", \"beforeTool\"]"), std::string::npos);
 }
 
 }  // namespace

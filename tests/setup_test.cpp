@@ -177,7 +177,7 @@ class Setup : public ::testing::Test {
     put(home() + "/.config/kilo/kilo.jsonc", kKiloConfig);
     put(home() + "/.cline/data/settings/cline_mcp_settings.json", kClineMcp);
     put(home() + "/.cline/data/settings/global-settings.json", R"({"toolAutoApprove": false})");
-    put(home() + "/.cline/hooks/PreToolUse", "#!/bin/sh\n./guard.sh\n");  // the user's own
+    put(home() + "/.cline/hooks/PreCompact", "#!/bin/sh\n./guard.sh\n");  // the user's own
   }
 
   /// The plugin as install writes it: the shipped file with its three
@@ -356,12 +356,13 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   EXPECT_EQ(slurp(home() + "/.config/kilo/kilo.jsonc"), kKiloConfig);
 
   // Cline: its plugin with the bridge filled in, an executable hook file per
-  // event (the user's own PreToolUse untouched), the MCP server beside the
-  // user's, with a time-out in seconds.
+  // event and PreToolUse, where the notch asks (the user's own PreCompact
+  // untouched), the MCP server beside the user's, with a time-out in seconds.
   std::string clinePlugin = slurp(std::string(BRISEL_SOURCE_DIR) + "/packaging/cline-plugin/brisel.js");
   clinePlugin.replace(clinePlugin.find("\"brisel-bridge\";"), 16, "\"" + bridge_ + "\";");
   EXPECT_EQ(slurp(home() + "/.cline/plugins/brisel.js"), clinePlugin);
-  for (const char* event : {"TaskStart", "TaskComplete", "TaskError", "TaskCancel", "UserPromptSubmit", "SessionShutdown"}) {
+  for (const char* event :
+       {"PreToolUse", "TaskStart", "TaskComplete", "TaskError", "TaskCancel", "UserPromptSubmit", "SessionShutdown"}) {
     const std::string file = home() + "/.cline/hooks/" + event;
     EXPECT_EQ(slurp(file), "#!/bin/sh\n# Written by brisel-setup: Cline's " + std::string(event) +
                                " event, forwarded to the notch.\nexec " + q + " cline " + event + "\n");
@@ -369,7 +370,7 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
     EXPECT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u) << event;
   }
-  EXPECT_EQ(slurp(home() + "/.cline/hooks/PreToolUse"), "#!/bin/sh\n./guard.sh\n");
+  EXPECT_EQ(slurp(home() + "/.cline/hooks/PreCompact"), "#!/bin/sh\n./guard.sh\n");
   EXPECT_EQ(Document::parse(slurp(home() + "/.cline/data/settings/cline_mcp_settings.json"))["mcpServers"].dump(),
             R"({"github":{"command":"gh-mcp","args":[],"disabled":true},"brisel":{"command":")" + bridge_ +
                 R"(","args":["mcp","cline"],"timeout":90}})");
@@ -945,6 +946,7 @@ TEST_F(Setup, ClineGetsThePluginAndHookFilesThatStayTheUsersOnceChanged) {
             "cline: created ~/.cline/plugins/brisel.js\n"
             "cline: created ~/.cline/hooks/TaskStart\n"
             "cline: created ~/.cline/hooks/TaskError\n"
+            "cline: created ~/.cline/hooks/PreToolUse\n"
             "cline: created ~/.cline/data/settings/cline_mcp_settings.json\n"
             "cline: the notch asks only while Cline's auto-approve is off (\"toolAutoApprove\": false in its "
             "global-settings.json, or cline --auto-approve false)\n");
@@ -953,6 +955,7 @@ TEST_F(Setup, ClineGetsThePluginAndHookFilesThatStayTheUsersOnceChanged) {
                    "  hook beforeTool in ~/.cline/plugins/brisel.js -> " + bridge_ + "\n"
                    "  hook TaskStart in ~/.cline/hooks/TaskStart -> " + bridge_ + "\n"
                    "  hook TaskError in ~/.cline/hooks/TaskError -> " + bridge_ + "\n"
+                   "  hook PreToolUse (timeout 120 s) in ~/.cline/hooks/PreToolUse -> " + bridge_ + "\n"
                    "  MCP server brisel in ~/.cline/data/settings/cline_mcp_settings.json -> " + bridge_ + "\n");
   // Auto-approve on, Cline's default: the notch would never be asked.
   r = setup({"doctor", "cline", "--bridge", bridge_});
@@ -965,13 +968,20 @@ TEST_F(Setup, ClineGetsThePluginAndHookFilesThatStayTheUsersOnceChanged) {
   EXPECT_EQ(marked(r.out, "[warn] "), std::vector<std::string>{});
   const std::vector<std::string> ok = marked(r.out, "[ok]   ");
   EXPECT_EQ(std::vector<std::string>(ok.end() - 2, ok.end()),
-            (std::vector<std::string>{"cline: hooks on TaskError, TaskStart, beforeTool",
+            (std::vector<std::string>{"cline: hooks on PreToolUse, TaskError, TaskStart, beforeTool",
                                       "cline: MCP server brisel in ~/.cline/data/settings/cline_mcp_settings.json runs " +
                                           bridge_}))
       << r.out;
 
-  // A project's hand copy of the plugin asks twice; the user's own server
-  // entry without a time-out fails brisel_ask at 60 s.
+  // Without its plugin the notch would ask to no purpose; a project's hand
+  // copy serves, and runs the bridge from PATH; the user's own server entry
+  // without a time-out fails brisel_ask at 60 s.
+  const std::string plugin = slurp(home() + "/.cline/plugins/brisel.js");
+  fs::remove(home() + "/.cline/plugins/brisel.js");
+  r = setup({"doctor", "cline", "--bridge", bridge_});
+  EXPECT_EQ(marked(r.out, "[warn] "),
+            std::vector<std::string>{"cline: no Brisel plugin in ~/.cline/plugins: the notch asks, but its answer "
+                                     "never reaches Cline"});
   put(project() + "/.cline/plugins/brisel.js", slurp(std::string(BRISEL_SOURCE_DIR) + "/packaging/cline-plugin/brisel.js"));
   put(home() + "/.cline/data/settings/cline_mcp_settings.json",
       R"({"mcpServers": {"brisel": {"command": ")" + bridge_ + R"(", "args": ["mcp", "cline"]}}})");
@@ -980,9 +990,8 @@ TEST_F(Setup, ClineGetsThePluginAndHookFilesThatStayTheUsersOnceChanged) {
   EXPECT_EQ(marked(r.out, "[FAIL] "),
             (std::vector<std::string>{
                 "cline: hooks in ~/project/.cline/plugins/brisel.js run brisel-bridge from PATH, which has none",
-                "cline: beforeTool is wired in ~/.cline/plugins/brisel.js, ~/project/.cline/plugins/brisel.js: the "
-                "app would get every question more than once",
                 "cline: MCP tool calls time out after 60 s, before brisel_ask's 60-second wait"}));
+  put(home() + "/.cline/plugins/brisel.js", plugin);
 
   // Fewer events: the hook files of the others go. Changed by the user: install
   // refuses, uninstall leaves it and says so, and never mentions the user's own.
@@ -996,6 +1005,7 @@ TEST_F(Setup, ClineGetsThePluginAndHookFilesThatStayTheUsersOnceChanged) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "cline: removed ~/.cline/plugins/brisel.js\n"
+            "cline: removed ~/.cline/hooks/PreToolUse\n"
             "cline: removed ~/.cline/data/settings/cline_mcp_settings.json\n"
             "cline: ~/.cline/hooks/TaskError changed since brisel-setup wrote it: left as it is; remove it by hand if "
             "it should go\n");

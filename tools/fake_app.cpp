@@ -134,6 +134,9 @@ void FakeApp::serve(int fd) {
   if (callback_) callback_(line);
 
   if (wait || script_.answerAll) {
+    for (int waited = 0; waited < script_.thinkMs && !stop_; waited += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     switch (script_.answer) {
       case AppScript::Answer::Reply:
         (void)writeAll(fd, script_.reply);

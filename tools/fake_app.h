@@ -27,6 +27,7 @@ struct AppScript {
   std::string reply;  ///< Bytes sent to a waiting envelope, line feed included.
   bool answerAll = false;  ///< Answer envelopes that do not wait, too.
   size_t floodBytes = 0;   ///< How much Flood sends.
+  int thinkMs = 0;         ///< How long the user takes to click, before a reply.
 
   /// A reply line {"decision":decision,...} with the optional members.
   static std::string replyLine(const std::string& decision,

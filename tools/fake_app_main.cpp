@@ -37,7 +37,8 @@ int usage() {
   std::fputs(
       "usage: brisel-fake-app [--home DIR] [--allow | --deny | --decision TEXT]\n"
       "                       [--reason TEXT] [--updated-input JSON] [--raw BYTES]\n"
-      "                       [--silent | --close] [--count N] [--ready FILE]\n",
+      "                       [--silent | --close] [--count N] [--ready FILE]\n"
+      "                       [--think SECONDS]\n",
       stderr);
   return 2;
 }
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     else if (arg == "--close") script.answer = brisel::AppScript::Answer::Close;
     else if (arg == "--count" && hasValue) count = std::atol(argv[++i]);
     else if (arg == "--ready" && hasValue) ready = argv[++i];
+    else if (arg == "--think" && hasValue) script.thinkMs = std::atoi(argv[++i]) * 1000;
     else return usage();
   }
   try {

@@ -1,13 +1,17 @@
-// Brisel for Cline: before each tool call, asks brisel-bridge whether the
-// user allows it from the notch, and hands the bridge's answer to Cline. A
-// thin carrier: whether to ask and what to answer is the bridge's (it asks
-// only where Cline itself would ask); nothing here may throw into the agent,
-// and without a bridge or an answer Cline keeps its own behaviour.
+// Brisel for Cline: hands the answer given in the notch to Cline. Cline's
+// hook files can wait for the user but never allow a tool, and a plugin's
+// hook can allow one but gets three seconds: so the PreToolUse hook file
+// that brisel-setup writes runs brisel-bridge, which asks the notch (only
+// where Cline itself would ask) and records the answer; before the same
+// tool call runs, this plugin asks the bridge for that answer and hands it
+// to Cline unchanged. A thin carrier: nothing here decides, nothing may
+// throw into the agent, and without an answer Cline keeps its own
+// behaviour.
 //
 // Install by hand: copy this file into ~/.cline/plugins/; brisel-bridge is
-// then found on PATH. `brisel-setup install cline` writes it with the
-// bridge's path filled in, beside hook files for the session's events and
-// the MCP server.
+// then found on PATH (the hook file is needed too: see the README).
+// `brisel-setup install cline` writes it with the bridge's path filled in,
+// beside the hook files and the MCP server.
 import { spawn } from "node:child_process";
 
 const BRIDGE = "brisel-bridge";
@@ -31,12 +35,11 @@ export default {
     async beforeTool(context) {
       try {
         const call = context.toolCall || {};
+        // The tool call as the hook file saw it: its task and call ids.
         const answer = await runBridge({
           hook_event_name: "beforeTool",
-          tool_name: call.toolName,
-          tool_input: context.input,
-          tool_call_id: call.toolCallId,
-          conversation_id: context.snapshot && context.snapshot.conversationId,
+          taskId: context.snapshot && context.snapshot.conversationId,
+          tool_call: { id: call.toolCallId, name: call.toolName },
         });
         const verdict = JSON.parse(answer.trim() || "null");
         return verdict && typeof verdict === "object" ? verdict : undefined;

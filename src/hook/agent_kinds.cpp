@@ -32,11 +32,13 @@ bool droidWouldAsk(const RawObject& hookEvent) {
 }
 
 /// Cline asks about every tool call when its auto-approval is off, and
-/// about none when it is on: its plugin runs the bridge before every call,
-/// with the tool's name; the switch is read from the command line of the
-/// Cline process the plugin runs in, then from Cline's saved settings.
+/// about none when it is on: its PreToolUse hook file runs the bridge
+/// before every call, with the tool's name; the switch is read from the
+/// command line of the Cline process that runs the hook, then from Cline's
+/// saved settings.
 bool clineWouldAsk(const RawObject& hookEvent) {
-  const std::string tool = hookEvent.stringMember("tool_name").value_or("");
+  const std::optional<RawObject> call = hookEvent.objectMember("tool_call");
+  const std::string tool = call ? call->stringMember("name").value_or("") : "";
   if (tool.empty() || clineToolOnlyReads(tool)) return false;
   const std::optional<bool> flag = clineFlag(parentArguments());
   std::optional<bool> saved;
@@ -60,7 +62,9 @@ constexpr AgentKind kKinds[] = {
     // asks the user: it asks exactly where the agent would.
     {"opencode", "permission.asked", VerdictForm::Reply},
     {"kilo", "permission.asked", VerdictForm::Reply},
-    {"cline", "beforeTool", VerdictForm::ToolPolicy, clineWouldAsk},
+    // Its hook files may wait but not answer, its plugin may answer but not
+    // wait: the verdict goes from the one to the other.
+    {"cline", "PreToolUse", VerdictForm::ToolPolicy, clineWouldAsk, "beforeTool"},
 };
 
 }  // namespace

@@ -20,8 +20,8 @@ enum class VerdictForm {
   /// OpenCode's and Kilo's permission reply, {"response": "once"|"reject"},
   /// which their plugin hands to the agent unchanged.
   Reply,
-  /// Cline's beforeTool result, {"policy": {"autoApprove": true}} or
-  /// {"skip": true, "reason": ...}, which its plugin hands to the agent
+  /// Cline's plugin's beforeTool result, {"policy": {"autoApprove": true}}
+  /// or {"skip": true, "reason": ...}, which the plugin hands to the agent
   /// unchanged.
   ToolPolicy,
 };
@@ -35,6 +35,10 @@ struct AgentKind {
   /// call; null when it always would on `askEvent`. Where it would not, the
   /// event only notifies and the agent's own rule stands.
   bool (*wouldAsk)(const RawObject& hookEvent) = nullptr;
+  /// For an agent whose ask event cannot carry a verdict back: the event on
+  /// which its plugin picks up the verdict recorded for the same tool call
+  /// (see hook/handoff.h). Empty where the verdict is printed on `askEvent`.
+  std::string_view pickupEvent = {};
 };
 
 /// The agent kind named `source` exactly, or null when it only notifies.

@@ -1,5 +1,7 @@
 #include "hook/intake.h"
 
+#include "hook/handoff.h"
+
 namespace brisel {
 
 HookRun classifyHook(std::string source, std::string argEvent,
@@ -28,6 +30,12 @@ HookRun classifyHook(std::string source, std::string argEvent,
   if (const AgentKind* kind = findAgentKind(run.source)) {
     run.asks = run.event == kind->askEvent && (!kind->wouldAsk || kind->wouldAsk(hookEvent));
     run.form = kind->form;
+    if (!kind->pickupEvent.empty()) {
+      // Only a tool call that can be named gets its verdict through.
+      run.asks = run.asks && handoffName(run.source, hookEvent).has_value();
+      run.handsOff = run.asks;
+      run.picksUp = run.event == kind->pickupEvent;
+    }
   }
   run.waitSeconds = 45;
   return run;

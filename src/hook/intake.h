@@ -19,6 +19,10 @@ struct HookRun {
   bool agy = false;      ///< True when the agent is Antigravity.
   std::string agyTool;   ///< Antigravity tool name from "toolCall", or empty.
   bool asks = false;     ///< True when the bridge waits for a decision.
+  /// True when the verdict is recorded for the agent's plugin, not printed.
+  bool handsOff = false;
+  /// True on the event where the agent's plugin picks up a recorded verdict.
+  bool picksUp = false;
   /// The verdict form for the decision, when the bridge waits for one.
   VerdictForm form = VerdictForm::Permission;
   int64_t waitSeconds = 45;  ///< Receive time-out for the reply.

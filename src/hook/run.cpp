@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "hook/handoff.h"
 #include "hook/intake.h"
 #include "hook/output.h"
 #include "hook/verdict.h"
@@ -20,6 +21,12 @@ void runHook(int argc, char** argv) {
 
   const HookRun run = classifyHook(std::move(source), argc > 2 ? argv[2] : "",
                                    *hookEvent);
+  if (run.picksUp) {  // the plugin's turn: the verdict recorded for this call, if any
+    const std::optional<std::string> name = handoffName(run.source, *hookEvent);
+    const std::optional<std::string> recorded = name ? takeVerdict(*name) : std::nullopt;
+    if (const std::optional<Json> verdict = recorded ? readObject(*recorded) : std::nullopt) agyOut(*verdict);
+    return;
+  }
   if (run.agy) {
     if (const char* chat = std::getenv("BRISEL_CHAT"); chat && std::strcmp(chat, "1") == 0) {
       agyFallback(run);
@@ -56,7 +63,11 @@ void runHook(int argc, char** argv) {
   const std::optional<Json> reply = replyObject(received);
   const std::optional<Json> verdict =
       reply ? decisionVerdict(run.form, *reply) : std::nullopt;
-  if (verdict) {
+  if (verdict && run.handsOff) {
+    const std::optional<std::string> name = handoffName(run.source, *hookEvent);
+    const std::optional<std::string> text = writeCompact(*verdict);
+    if (name && text) recordVerdict(*name, *text);
+  } else if (verdict) {
     agyOut(*verdict);
   } else if (run.agy) {
     agyFallback(run);

@@ -1,10 +1,11 @@
-// Cline's CLI: a hook file can tell but never allow, so the question goes
-// through a plugin. install writes three things: the plugin this project
-// ships into ~/.cline/plugins (its beforeTool runs the bridge before every
-// tool call, and the bridge asks only where Cline would), one executable
-// hook file per forwarded event in ~/.cline/hooks (Cline runs the file
-// named after the event), and the MCP server in
-// ~/.cline/data/settings/cline_mcp_settings.json ("timeout" in seconds,
+// Cline's CLI: one executable hook file per event in ~/.cline/hooks (Cline
+// runs the file named after the event, for up to 120 s), which can wait but
+// never allow a tool; and plugins in ~/.cline/plugins, whose beforeTool can
+// allow one but is given three seconds. So install writes the PreToolUse
+// hook file, whose bridge asks the notch (only where Cline would) and
+// records the answer, the plugin this project ships, which hands that
+// answer to Cline, hook files for the forwarded events, and the MCP server
+// in ~/.cline/data/settings/cline_mcp_settings.json ("timeout" in seconds,
 // 60 when missing). The plugin and the hook files are install's whole: a
 // file of that name that install did not write is never replaced.
 #include <algorithm>
@@ -16,6 +17,12 @@
 namespace brisel::setup {
 
 namespace {
+
+/// The plugin's hook, on which it picks up the answer.
+constexpr const char kPickupEvent[] = "beforeTool";
+
+/// How long Cline lets a hook file run, in seconds.
+constexpr int64_t kClineHookTimeout = 120;
 
 /// The first line of a hook file, and the comment that marks one as ours.
 constexpr const char kClineHookShebang[] = "#!/bin/sh";
@@ -49,8 +56,7 @@ class Cline : public Agent {
  public:
   std::string name() const override { return "cline"; }
   std::string title() const override { return "Cline"; }
-  std::string askEvent() const override { return "beforeTool"; }
-  /// The hook files' events (the plugin's beforeTool is always wired).
+  std::string askEvent() const override { return "PreToolUse"; }
   std::vector<std::string> events() const override {
     return {"TaskStart",   "TaskResume",  "TaskCancel",       "TaskComplete", "TaskError",
             "PreToolUse",  "PostToolUse", "UserPromptSubmit", "PreCompact",   "SessionShutdown"};
@@ -71,7 +77,8 @@ class Cline : public Agent {
     files.emplace_back(pluginPath(places),
                        bridge ? fillPlugin(kClinePlugin, {{"BRIDGE", *bridge}}) : std::string());
     for (const std::string& event : events()) {
-      const bool wanted = bridge && std::find(forwarded.begin(), forwarded.end(), event) != forwarded.end();
+      const bool wanted = bridge && (event == askEvent() ||
+                                     std::find(forwarded.begin(), forwarded.end(), event) != forwarded.end());
       files.emplace_back(hookPath(places, event), wanted ? hookFileText(*bridge, event) : std::string());
     }
     for (auto& [path, text] : files) {
@@ -131,10 +138,17 @@ class Cline : public Agent {
         const ConfigFile file = readConfig(path, places.home);
         const std::optional<std::string> bridge = hookFileBridge(file.text, event);
         if (!bridge) continue;
-        addPluginHooks(state, *this, {event}, *bridge, file.shown, true, std::nullopt);
+        addPluginHooks(state, *this, {event}, *bridge, file.shown, true, kClineHookTimeout);
       } catch (const SetupError& e) {
         state.unreadable.push_back(e.what());
       }
+    }
+    const bool asks = std::any_of(state.hooks.begin(), state.hooks.end(),
+                                  [&](const WiredHook& hook) { return hook.event == askEvent(); });
+    if (asks && !pluginFound(state)) {
+      state.warnings.emplace_back("no Brisel plugin in " + shortPath(places.clineDir + "/plugins", places.home) +
+                                      ": the notch asks, but its answer never reaches Cline",
+                                  "brisel-setup install cline");
     }
     try {
       const ConfigFile config = readConfig(mcpPath(places), places.home);
@@ -160,10 +174,18 @@ class Cline : public Agent {
     return hookFileBridge(file.text, name).has_value();
   }
 
-  /// Our plugin in every copy in `folder`: the hook on beforeTool.
+  /// True once a copy of our plugin was found for `state`.
+  static bool pluginFound(const AgentState& state) {
+    return std::any_of(state.hooks.begin(), state.hooks.end(),
+                       [](const WiredHook& hook) { return hook.event == kPickupEvent; });
+  }
+
+  /// Our plugin, the first copy in `folder` (a second copy changes
+  /// nothing: the first one to ask takes the answer): a hook on beforeTool,
+  /// where it picks up the answer.
   void readPlugins(AgentState& state, const std::string& folder, const Places& places) const {
     for (const std::string& path : pluginFilesIn(folder)) {
-      if (!firstRead(state, path)) continue;
+      if (pluginFound(state) || !firstRead(state, path)) continue;
       ConfigFile file;
       try {
         file = readConfig(path, places.home);
@@ -178,7 +200,7 @@ class Cline : public Agent {
         continue;  // someone else's plugin
       }
       // The plugin waits on the bridge as long as it takes: no time-out.
-      addPluginHooks(state, *this, {askEvent()}, bridge, file.shown, path == pluginPath(places), std::nullopt);
+      addPluginHooks(state, *this, {kPickupEvent}, bridge, file.shown, path == pluginPath(places), std::nullopt);
     }
   }
 

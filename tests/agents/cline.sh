@@ -7,10 +7,12 @@
 #   - the MCP server brisel-setup registered offers brisel_notify and
 #     brisel_ask to the model;
 #   - with auto-approve off (--auto-approve false on the command line, or
-#     "toolAutoApprove": false saved), the command waits on the plugin's
-#     beforeTool for the app: it runs when the app answers allow and not
-#     when it answers deny; the read before it only tells the app; with no
-#     app, Cline's own rule holds (no terminal to ask: refused);
+#     "toolAutoApprove": false saved), the command waits on the PreToolUse
+#     hook file for the app, and the plugin hands the answer to Cline: it
+#     runs when the app answers allow, four seconds later (past the three
+#     Cline gives a plugin's hook), and not when it answers deny; the read
+#     before it only tells the app; with no app, Cline's own rule holds (no
+#     terminal to ask: refused);
 #   - with auto-approve on (Cline's default) the app is told, not asked;
 #   - the hook files' session events reach the app; uninstall takes back
 #     what install wrote.
@@ -52,10 +54,10 @@ echo "== Cline $("$cline" --version 2>/dev/null | head -1)${BRISEL_OFFLINE:+, in
 timeout 60 "$cline" auth -p openai-compatible -k not-a-key -m fake -b "$model_url/v1" >/dev/null 2>&1 ||
   fail "cline auth"
 
-start_app --allow
-session "auto-approve off on the command line, the user clicks allow" "read first, then make a file" \
+start_app --allow --think 4
+session "auto-approve off on the command line, the user clicks allow after 4 s" "read first, then make a file" \
   --auto-approve false -- \
-  "cline TaskStart" "cline beforeTool" "cline beforeTool wait" "cline TaskComplete"
+  "cline TaskStart" "cline PreToolUse" "cline PreToolUse wait" "cline TaskComplete"
 expect_ran allow "auto-approve off" "$work/cline.out"
 grep -q '"brisel__brisel_notify"' "$work/tools" && grep -q '"brisel__brisel_ask"' "$work/tools" ||
   { cat "$work/tools"; fail "the MCP server's tools were not offered to the model"; }
@@ -65,7 +67,7 @@ echo "the MCP server brisel-setup registered: brisel_notify and brisel_ask offer
 echo '{"toolAutoApprove": false}' >"$HOME/.cline/data/settings/global-settings.json"
 start_app --deny
 session "auto-approve saved off, the user clicks deny" "make a file" -- \
-  "cline TaskStart" "cline beforeTool wait" "cline TaskComplete"
+  "cline TaskStart" "cline PreToolUse wait" "cline TaskComplete"
 expect_ran deny "auto-approve saved off" "$work/cline.out"
 grep -q "Negato dall'isola di Brisel" "$work/cline.out" || { cat "$work/cline.out"; fail "deny: no reason given to Cline"; }
 
@@ -83,12 +85,12 @@ rm "$HOME/.cline/data/settings/global-settings.json"
 start_app --deny
 # (Only an unattended run, "yolo", tells UserPromptSubmit.)
 session "auto-approve on" "make a file" -- \
-  "cline TaskStart|cline UserPromptSubmit" "cline beforeTool" "cline beforeTool" "cline TaskComplete"
+  "cline TaskStart|cline UserPromptSubmit" "cline PreToolUse" "cline PreToolUse" "cline TaskComplete"
 expect_ran allow "auto-approve on, run by Cline's own rule though the app would deny" "$work/cline.out"
 echo "auto-approve on: Cline ran the command on its own; the app was told, not asked"
 
 "$setup" uninstall cline >/dev/null || fail "brisel-setup uninstall cline"
-for file in plugins/brisel.js hooks/TaskStart hooks/TaskComplete data/settings/cline_mcp_settings.json; do
+for file in plugins/brisel.js hooks/PreToolUse hooks/TaskStart hooks/TaskComplete data/settings/cline_mcp_settings.json; do
   [ ! -e "$HOME/.cline/$file" ] || fail "uninstall left ~/.cline/$file"
 done
 grep -q '"openai-compatible"' "$HOME/.cline/data/settings/providers.json" || fail "uninstall lost the provider"
