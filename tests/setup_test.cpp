@@ -948,8 +948,8 @@ TEST_F(Setup, ClineGetsThePluginAndHookFilesThatStayTheUsersOnceChanged) {
             "cline: created ~/.cline/hooks/TaskError\n"
             "cline: created ~/.cline/hooks/PreToolUse\n"
             "cline: created ~/.cline/data/settings/cline_mcp_settings.json\n"
-            "cline: the notch asks only while Cline's auto-approve is off (\"toolAutoApprove\": false in its "
-            "global-settings.json, or cline --auto-approve false)\n");
+            "cline: the notch asks only while Cline's auto-approve is off: \"toolAutoApprove\": false in its "
+            "global-settings.json\n");
   r = setup({"status", "cline"});
   EXPECT_EQ(r.out, "Cline (cline)\n"
                    "  hook beforeTool in ~/.cline/plugins/brisel.js -> " + bridge_ + "\n"

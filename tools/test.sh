@@ -86,6 +86,9 @@ in_background npm npm_tools
 # Linux's idle scheduling class gives it only what nothing else wants.
 idle="nice -n 19"
 command -v chrt >/dev/null && chrt --idle 0 true 2>/dev/null && idle="chrt --idle 0"
+# Compiled and linked at -O0: the release tarballs' check below packs these
+# builds (tools/release.sh builds -O3 ones when run by hand).
+export BRISEL_MACOS_OPTIMIZE=-O0
 in_background macos $idle "$ROOT/tools/macos/build.sh" "$ROOT/build-macos"
 
 # Each fuzz target gets a quarter of a minute of a processor

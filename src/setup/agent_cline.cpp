@@ -92,8 +92,9 @@ class Cline : public Agent {
       }
       if (!file.exists && text.empty()) continue;
       const bool hookFile = path != pluginPath(places);
+      const size_t before = edits.size();
       addEdit(edits, std::move(file), std::move(text), root);
-      if (!edits.empty() && hookFile) edits.back().mode = 0755;  // Cline runs it
+      if (edits.size() > before && hookFile) edits.back().mode = 0755;  // Cline runs it
     }
     for (FileEdit& edit : edits) edit.backup = false;  // the whole file is ours
     editDocument(edits, mcpPath(places), places, root, [&](Document& doc) {
@@ -107,8 +108,8 @@ class Cline : public Agent {
   }
 
   std::string nextStep(const std::vector<FileEdit>&) const override {
-    return "the notch asks only while Cline's auto-approve is off (\"toolAutoApprove\": false in its "
-           "global-settings.json, or cline --auto-approve false)";
+    return "the notch asks only while Cline's auto-approve is off: \"toolAutoApprove\": false in its "
+           "global-settings.json";
   }
 
   std::string leftAlone(const Places& places) const override {
@@ -118,9 +119,9 @@ class Cline : public Agent {
     for (const std::string& path : paths) {
       // A copy of ours changed since; a hook of the user's own is not ours to mention.
       const ConfigFile file = readConfig(path, places.home);
-      const bool once = file.text.find("brisel-setup") != std::string::npos ||
-                        file.text.find("brisel-bridge") != std::string::npos;
-      if (file.exists && once && !isOurs(file)) left += (left.empty() ? "" : ", ") + file.shown;
+      const bool mentionsUs = file.text.find("brisel-setup") != std::string::npos ||
+                              file.text.find("brisel-bridge") != std::string::npos;
+      if (file.exists && mentionsUs && !isOurs(file)) left += (left.empty() ? "" : ", ") + file.shown;
     }
     if (left.empty()) return {};
     return left + " changed since brisel-setup wrote it: left as it is; remove it by hand if it should go";
@@ -199,13 +200,14 @@ class Cline : public Agent {
       } else if (file.text != kClinePlugin && file.text.find("brisel-bridge") == std::string::npos) {
         continue;  // someone else's plugin
       }
-      // The plugin waits on the bridge as long as it takes: no time-out.
+      // Cline gives it three seconds; there the bridge answers at once.
       addPluginHooks(state, *this, {kPickupEvent}, bridge, file.shown, path == pluginPath(places), std::nullopt);
     }
   }
 
   /// Cline approves every tool call on its own unless its saved
-  /// "toolAutoApprove" is false (or a run says --auto-approve false).
+  /// "toolAutoApprove" is false (a run's --auto-approve false reaches the
+  /// bridge only where that run's own process hosts it, not Cline's hub).
   void readAutoApprove(AgentState& state, const Places& places) const {
     const ConfigFile file = readConfig(places.clineData + "/settings/global-settings.json", places.home);
     const Document settings = Document::parse(file.text, nullptr, false);
@@ -217,7 +219,7 @@ class Cline : public Agent {
             (file.exists && settings.contains("toolAutoApprove") ? "\"toolAutoApprove\" in " + file.shown
                                                                  : "its default") +
             "): it runs every tool without asking, so the notch is never asked",
-        "set \"toolAutoApprove\": false in " + file.shown + ", or run cline --auto-approve false");
+        "set \"toolAutoApprove\": false in " + file.shown);
   }
 };
 

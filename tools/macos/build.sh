@@ -32,6 +32,11 @@ deps="$out/deps"
 mkdir -p "$deps/include"
 for dir in nlohmann toml++ CLI gtest gmock; do ln -sfn "/usr/include/$dir" "$deps/include/$dir"; done
 
+# -O3 for the executables a release ships; the test command asks for -O0
+# (BRISEL_MACOS_OPTIMIZE), which proves as much of compiling and linking for
+# macOS and takes a quarter less processor time, zig's C++ runtime included.
+opt="${BRISEL_MACOS_OPTIMIZE:--O3}"
+
 # The tests are compiled for arm64 alone: one architecture proves that they
 # compile for macOS; the executables are built and linked for both. The two
 # builds run side by side, so that neither's serial steps leave a processor
@@ -41,7 +46,8 @@ build_arch() {  # build_arch <arch>: configures and builds into $out/<arch>
   [ "$arch" = arm64 ] || tests=OFF
   cmake -S "$root" -B "$out/$arch" -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
     -DBRISEL_MACOS_ARCH="$arch" -DBRISEL_MACOS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release \
-    -DBRISEL_BUILD_TESTS="$tests" >"$out/$arch.log" 2>&1 &&
+    -DBRISEL_BUILD_TESTS="$tests" -DBRISEL_MACOS_OPTIMIZE="$opt" -DCMAKE_CXX_FLAGS_RELEASE="$opt -DNDEBUG" \
+    >"$out/$arch.log" 2>&1 &&
     cmake --build "$out/$arch" -j "$jobs" >>"$out/$arch.log" 2>&1
 }
 build_arch arm64 &

@@ -38,9 +38,14 @@ set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/cmake)
 
 # zig builds its C++ runtime (libc++, libc++abi, compiler-rt) for the
 # optimisation level of the link: every link, CMake's own probes included,
-# asks for the one the release build links with, so that the runtime is
+# asks for the one the build compiles with (BRISEL_MACOS_OPTIMIZE, -O3
+# unless tools/macos/build.sh is told otherwise), so that the runtime is
 # built once per architecture, not twice.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-O3")
+if(NOT BRISEL_MACOS_OPTIMIZE)
+  set(BRISEL_MACOS_OPTIMIZE -O3)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BRISEL_MACOS_OPTIMIZE)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${BRISEL_MACOS_OPTIMIZE}")
 # zig's clang writes debug information unless told not to, which took a
 # quarter of the compiler's time; the executables ship without it, as from
 # CMake's release builds elsewhere.
