@@ -14,7 +14,7 @@ namespace brisel {
 
 namespace {
 
-constexpr size_t kMaxIdBytes = 200;
+constexpr size_t kMaxIdBytes = 100;  // two of them and the agent stay within a file name
 constexpr time_t kStaleSeconds = 600;
 
 bool plainId(std::string_view id) {

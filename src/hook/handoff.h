@@ -15,7 +15,7 @@ namespace brisel {
 
 /// The record's name for one tool call of `agent`: "<agent>-<task>-<call>"
 /// from the event's "taskId" and "tool_call"."id". Nothing when either is
-/// missing, longer than 200 bytes, or holds anything but ASCII letters,
+/// missing, longer than 100 bytes, or holds anything but ASCII letters,
 /// digits, '.', '_' and '-' (the ids come from the agent and the model,
 /// and name a file).
 std::optional<std::string> handoffName(std::string_view agent, const RawObject& hookEvent);

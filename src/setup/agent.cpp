@@ -1,5 +1,7 @@
 #include "setup/agent.h"
 
+#include "setup/plugin_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +125,26 @@ void addPluginHooks(AgentState& state, const Agent& agent, const std::vector<std
     hook.user = user;
     state.hooks.push_back(std::move(hook));
   }
+}
+
+std::optional<PluginCopy> readPluginCopy(AgentState& state, const std::string& path, const Places& places,
+                                         const std::string& shipped, const std::vector<std::string>& names) {
+  if (!firstRead(state, path)) return std::nullopt;
+  PluginCopy copy;
+  try {
+    copy.file = readConfig(path, places.home);
+  } catch (const SetupError& e) {
+    state.unreadable.push_back(e.what());
+    return std::nullopt;
+  }
+  copy.settings = readPlugin(copy.file.text, shipped, names);
+  if (copy.settings) {
+    const auto bridge = copy.settings->find("BRIDGE");
+    if (bridge != copy.settings->end() && bridge->second.is_string()) copy.bridge = bridge->second.get<std::string>();
+  } else if (copy.file.text != shipped && copy.file.text.find("brisel-bridge") == std::string::npos) {
+    return std::nullopt;  // someone else's plugin
+  }
+  return copy;
 }
 
 void addPlugin(AgentState& state, const Agent& agent, const std::string& id,

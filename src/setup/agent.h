@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -182,6 +183,24 @@ bool firstRead(AgentState& state, const std::string& path);
 void addPluginHooks(AgentState& state, const Agent& agent, const std::vector<std::string>& events,
                     const std::string& bridge, const std::string& source, bool user,
                     std::optional<int64_t> askTimeout);
+
+/// One copy of a plugin file of ours, found in a plugins folder.
+struct PluginCopy {
+  ConfigFile file;
+  /// The bridge it runs: its BRIDGE setting, or brisel-bridge from PATH in
+  /// a hand copy of the shipped file or a copy changed since.
+  std::string bridge = "brisel-bridge";
+  /// Its settings lines, when it is the shipped file as install fills it in.
+  std::optional<std::map<std::string, Document>> settings;
+};
+
+/// The copy of our plugin `shipped` (with the settings lines `names`) at
+/// `path`: as install wrote it, copied by hand, or changed but still
+/// running brisel-bridge. Nothing for someone else's plugin, for a file
+/// already read for `state`, or for one that cannot be read (it goes to
+/// `state.unreadable`).
+std::optional<PluginCopy> readPluginCopy(AgentState& state, const std::string& path, const Places& places,
+                                         const std::string& shipped, const std::vector<std::string>& names);
 
 /// Records our plugin `id` as enabled in `agent`, with the hooks it wires;
 /// `kind` names it in messages ("plugin", "extension").

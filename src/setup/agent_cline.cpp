@@ -186,22 +186,12 @@ class Cline : public Agent {
   /// where it picks up the answer.
   void readPlugins(AgentState& state, const std::string& folder, const Places& places) const {
     for (const std::string& path : pluginFilesIn(folder)) {
-      if (pluginFound(state) || !firstRead(state, path)) continue;
-      ConfigFile file;
-      try {
-        file = readConfig(path, places.home);
-      } catch (const SetupError& e) {
-        state.unreadable.push_back(e.what());
-        continue;
-      }
-      std::string bridge = "brisel-bridge";
-      if (const auto values = readPlugin(file.text, kClinePlugin, {"BRIDGE"})) {
-        if (values->at("BRIDGE").is_string()) bridge = values->at("BRIDGE").get<std::string>();
-      } else if (file.text != kClinePlugin && file.text.find("brisel-bridge") == std::string::npos) {
-        continue;  // someone else's plugin
-      }
+      if (pluginFound(state)) return;
+      const std::optional<PluginCopy> copy = readPluginCopy(state, path, places, kClinePlugin, {"BRIDGE"});
+      if (!copy) continue;
       // Cline gives it three seconds; there the bridge answers at once.
-      addPluginHooks(state, *this, {kPickupEvent}, bridge, file.shown, path == pluginPath(places), std::nullopt);
+      addPluginHooks(state, *this, {kPickupEvent}, copy->bridge, copy->file.shown, path == pluginPath(places),
+                     std::nullopt);
     }
   }
 

@@ -129,31 +129,22 @@ class OpenCodeEngine : public Agent {
   /// Our plugin in every copy in `folder`, with the events each forwards.
   void readPlugins(AgentState& state, const std::string& folder, const Places& places) const {
     for (const std::string& path : pluginFilesIn(folder)) {
-      if (!firstRead(state, path)) continue;
-      ConfigFile file;
-      try {
-        file = readConfig(path, places.home);
-      } catch (const SetupError& e) {
-        state.unreadable.push_back(e.what());
-        continue;
-      }
-      // What install wrote, the shipped file copied by hand (the bridge
-      // from PATH), or a copy changed since: its events as shipped.
-      std::string bridge = "brisel-bridge";
+      const std::optional<PluginCopy> copy = readPluginCopy(state, path, places, kOpenCodePlugin, kSettings);
+      if (!copy) continue;
+      // What install wrote forwards its own events; a hand copy of the
+      // shipped file, or a copy changed since, the events as shipped.
       std::vector<std::string> events = defaultEvents();
-      if (const auto values = readPlugin(file.text, kOpenCodePlugin, kSettings)) {
-        if (values->at("BRIDGE").is_string()) bridge = values->at("BRIDGE").get<std::string>();
+      if (copy->settings) {
         events.clear();
-        for (const auto& event : values->at("FORWARDED")) {
+        for (const auto& event : copy->settings->at("FORWARDED")) {
           if (event.is_string()) events.push_back(event.get<std::string>());
         }
-      } else if (file.text != kOpenCodePlugin && file.text.find("brisel-bridge") == std::string::npos) {
-        continue;  // someone else's plugin
       }
       // The plugin waits on the bridge as long as it takes: no time-out.
       events.insert(events.begin(), askEvent());
-      addPluginHooks(state, *this, events, bridge, file.shown, path == pluginPath(places), std::nullopt);
-      if (!state.server) state.server = WiredServer{file.shown, bridge, {"mcp", name_}, 90};
+      addPluginHooks(state, *this, events, copy->bridge, copy->file.shown, path == pluginPath(places),
+                     std::nullopt);
+      if (!state.server) state.server = WiredServer{copy->file.shown, copy->bridge, {"mcp", name_}, 90};
     }
   }
 
