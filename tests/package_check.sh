@@ -34,8 +34,12 @@ done
 
 echo "== lintian"
 command -v lintian >/dev/null || fail "lintian is not installed (tools/prepare.sh installs it)"
-lintian --fail-on error --show-overrides "$deb" 2>&1 | grep -v 'root privileges' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+# One run (lintian takes seconds): its report shown, its status kept
+# (overridden tags, such as the static bridge, stay out of both).
+lintian_status=0
+lintian --fail-on error "$deb" >"$work/lintian.out" 2>&1 || lintian_status=$?
+grep -v 'root privileges' "$work/lintian.out" || true
+[ "$lintian_status" = 0 ] || fail "lintian reports errors"
 
 echo "== install into a fresh root"
 root="$work/root"
