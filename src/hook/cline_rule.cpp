@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "json/json.h"
+#include "link/endpoint.h"
 
 namespace brisel {
 
@@ -76,9 +77,9 @@ std::string clineSettingsPath() {
   if (data.empty()) {
     std::string config = variable("CLINE_DIR");
     if (config.empty()) {
-      const std::string home = variable("HOME");
-      if (home.empty()) return {};
-      config = home + "/.cline";
+      const std::optional<std::string> home = homeDirectory();
+      if (!home) return {};
+      config = *home + "/.cline";
     }
     data = config + "/data";
   }

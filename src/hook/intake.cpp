@@ -31,10 +31,11 @@ HookRun classifyHook(std::string source, std::string argEvent,
     run.asks = run.event == kind->askEvent && (!kind->wouldAsk || kind->wouldAsk(hookEvent));
     run.form = kind->form;
     if (!kind->pickupEvent.empty()) {
-      // Only a tool call that can be named gets its verdict through.
-      run.asks = run.asks && handoffName(run.source, hookEvent).has_value();
-      run.handsOff = run.asks;
       run.picksUp = run.event == kind->pickupEvent;
+      if (run.asks || run.picksUp) run.handoff = handoffName(run.source, hookEvent).value_or("");
+      // Only a tool call that can be named gets its verdict through.
+      run.asks = run.asks && !run.handoff.empty();
+      run.handsOff = run.asks;
     }
   }
   run.waitSeconds = 45;

@@ -23,6 +23,9 @@ struct HookRun {
   bool handsOff = false;
   /// True on the event where the agent's plugin picks up a recorded verdict.
   bool picksUp = false;
+  /// The name of the record that carries this tool call's verdict, when it
+  /// is recorded or picked up; empty otherwise.
+  std::string handoff;
   /// The verdict form for the decision, when the bridge waits for one.
   VerdictForm form = VerdictForm::Permission;
   int64_t waitSeconds = 45;  ///< Receive time-out for the reply.

@@ -22,8 +22,7 @@ void runHook(int argc, char** argv) {
   const HookRun run = classifyHook(std::move(source), argc > 2 ? argv[2] : "",
                                    *hookEvent);
   if (run.picksUp) {  // the plugin's turn: the verdict recorded for this call, if any
-    const std::optional<std::string> name = handoffName(run.source, *hookEvent);
-    const std::optional<std::string> recorded = name ? takeVerdict(*name) : std::nullopt;
+    const std::optional<std::string> recorded = run.handoff.empty() ? std::nullopt : takeVerdict(run.handoff);
     if (const std::optional<Json> verdict = recorded ? readObject(*recorded) : std::nullopt) agyOut(*verdict);
     return;
   }
@@ -64,9 +63,7 @@ void runHook(int argc, char** argv) {
   const std::optional<Json> verdict =
       reply ? decisionVerdict(run.form, *reply) : std::nullopt;
   if (verdict && run.handsOff) {
-    const std::optional<std::string> name = handoffName(run.source, *hookEvent);
-    const std::optional<std::string> text = writeCompact(*verdict);
-    if (name && text) recordVerdict(*name, *text);
+    if (const std::optional<std::string> text = writeCompact(*verdict)) recordVerdict(run.handoff, *text);
   } else if (verdict) {
     agyOut(*verdict);
   } else if (run.agy) {

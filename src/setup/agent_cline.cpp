@@ -40,9 +40,9 @@ std::string hookFileText(const std::string& bridge, const std::string& event) {
 std::optional<std::string> hookFileBridge(const std::string& text, const std::string& event) {
   const std::string head = std::string(kClineHookShebang) + "\n" + hookComment(event) + "\nexec ";
   if (!text.starts_with(head) || !text.ends_with("\n")) return std::nullopt;
+  // The bridge as the command line quotes it, if the rest is as install writes it.
   const std::vector<std::string> words = shellWords(std::string_view(text).substr(head.size()));
-  if (words.size() != 3 || words[1] != "cline" || words[2] != event) return std::nullopt;
-  if (text != hookFileText(words[0], event)) return std::nullopt;
+  if (words.empty() || text != hookFileText(words[0], event)) return std::nullopt;
   return words[0];
 }
 
