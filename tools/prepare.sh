@@ -102,8 +102,8 @@ build_tree() {  # build_tree <dir> [cmake options...] [-- cmake --build options.
   local options=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
   [ $# -gt 0 ] && shift
-  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
-  cmake --build "$dir" -j "$CORES" "$@" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null &&
+    cmake --build "$dir" -j "$CORES" "$@" >/dev/null
 }
 
 # The demo's build; tools/test.sh makes its own builds.

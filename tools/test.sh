@@ -2,13 +2,18 @@
 # Builds brisel-bridge and runs every test:
 #   tools/test.sh          the test suite on the release build (the real
 #                          agents included), the same suite built with
-#                          AddressSanitizer and UBSan, each libFuzzer target
-#                          for a quarter of a minute of a core, and the macOS cross-build
-#                          with the release tarballs. What CI runs.
+#                          AddressSanitizer and UBSan, the fuzz corpus and
+#                          regression files replayed through each libFuzzer
+#                          target and each target for a quarter of a minute
+#                          of a core, and the macOS cross-build with the
+#                          release tarballs. What CI runs.
 #   tools/test.sh --quick  the release build and its tests that need no
 #                          network, no macOS compiler and no clang: the loop
 #                          for a developer's edits, in two or three minutes.
-# The closing line counts every test: "N passed, N failed, N skipped".
+# The closing line counts every test: "N passed, N failed, N skipped"
+# (tools/closing_line.sh), a stage that failed without tests of its own (a
+# build, the macOS cross-build) as one failure; the exit status is non-zero
+# whenever it counts a failure.
 set -euo pipefail
 quick=0
 case "${1:-}" in
@@ -16,12 +21,39 @@ case "${1:-}" in
   "") ;;
   *) echo "usage: tools/test.sh [--quick]" >&2; exit 2 ;;
 esac
-BRISEL_FOR=test
-source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 LOGS="$(mktemp -d)"
 jobs_to_end=()
-trap 'for pid in "${jobs_to_end[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$LOGS"' EXIT
+stages_failed=0 closed=0
+# stage_failed <what>: a stage that failed without a CTest summary of its own.
+stage_failed() { echo "FAIL: $*" >&2; stages_failed=$((stages_failed + 1)); }
+# The closing line, from every suite's output and the failed stages; once.
+closing_line() {
+  closed=1
+  "$HERE/closing_line.sh" "$stages_failed" "$LOGS"/suite-*.log 2>/dev/null ||
+    "$HERE/closing_line.sh" "$stages_failed"
+}
+# Whatever ends the run early (a package that would not install, a step
+# that failed under set -e) still ends it with a closing line that counts it.
+at_exit() {
+  local code=$?
+  for pid in "${jobs_to_end[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [ "$closed" = 0 ]; then
+    echo "FAIL: the test command stopped before its end (status $code)" >&2
+    stages_failed=$((stages_failed + 1))
+    closing_line
+  fi
+  rm -rf "$LOGS"
+  [ "$code" != 0 ] || [ "$stages_failed" = 0 ] || code=1
+  exit "$code"
+}
+trap at_exit EXIT
+shopt -s nullglob
+
+BRISEL_FOR=test
+source "$HERE/prepare.sh"
+
 # stage <title>: its heading, with the time since the start and, on Linux,
 # the processor time the machine has spent since then.
 busy() { awk '/^cpu /{ printf "%d", ($2 + $3 + $4 + $7 + $8 + $9) / 100; exit }' /proc/stat 2>/dev/null; }
@@ -44,7 +76,6 @@ finish() {
   eval "pid=\$pid_$name"
   if ! wait "$pid"; then
     cat "$LOGS/$name.log"
-    echo "FAIL: $name" >&2
     return 1
   fi
 }
@@ -54,23 +85,26 @@ suite() {
   local dir="$1" name="$2"; shift 2
   (cd "$dir" && ctest --output-on-failure "$@") >"$LOGS/suite-$name.log" 2>&1
 }
-sums() {  # the closing line, from every suite's output
-  cat "$LOGS"/suite-*.log | awk '
-    /tests passed, [0-9]+ tests failed out of/ { total += $NF; failed += $(NF-4) }
-    /\(Skipped\)$/ { skipped++ }
-    END { printf "%d passed, %d failed, %d skipped\n", total - failed - skipped, failed, skipped }'
+# done_with <status>: the closing line, then the status (non-zero whenever a
+# failure was counted).
+done_with() {
+  stage "Done"
+  closing_line
+  [ "$1" = 0 ] && [ "$stages_failed" = 0 ] && exit 0
+  exit 1
 }
 
 if [ "$quick" = 1 ]; then
   stage "Release build"
-  build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON
-  stage "Test suite without the network, the macOS build and clang"
   status=0
-  suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos' || status=$?
-  cat "$LOGS/suite-quick.log"
-  stage "Done"
-  sums
-  exit "$status"
+  if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON; then
+    stage "Test suite without the network, the macOS build and clang"
+    suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos' || status=1
+    cat "$LOGS/suite-quick.log"
+  else
+    stage_failed "the release build"
+  fi
+  done_with "$status"
 fi
 
 # What comes from the npm registry (the agents' tools, the MCP SDK, the
@@ -108,37 +142,44 @@ if have_fuzzer; then
   in_background sanitize clang_tree "$ROOT/build-sanitize" -DBRISEL_FUZZ=ON -DBRISEL_BUILD_TESTS=ON \
     -DBRISEL_FUZZ_SECONDS="$fuzz_seconds"
 fi
-finish release
-[ "$fuzz" = 0 ] || finish sanitize
-finish npm
+release=1 sanitize=1
+finish release || { release=0; stage_failed "the release build"; }
+if [ "$fuzz" = 1 ]; then
+  finish sanitize || { sanitize=0; stage_failed "the sanitizer build"; }
+fi
+finish npm || stage_failed "installing the agents' tools from the npm registry"
 grep -h . "$LOGS/npm.log" | sed 's/^/   npm: /' || true
 
 # The suites mostly wait on processes and sockets, and a few wait out the
 # reply time-outs (45 and 60 seconds): they run side by side, each test
 # beside many others.
 status=0
-if [ "$fuzz" = 1 ]; then
+if [ "$fuzz" = 1 ] && [ "$sanitize" = 1 ]; then
   stage "Test suite, and the same with AddressSanitizer and UBSan, side by side"
   suite "$ROOT/build-sanitize" sanitize -j 10 -E '^fuzz_' &
   sanitize_pid=$!
-  suite "$BUILD_DIR" release -j 10 -LE macos || status=1
+  if [ "$release" = 1 ]; then suite "$BUILD_DIR" release -j 10 -LE macos || status=1; fi
   wait "$sanitize_pid" || status=1
-  echo "-- release build"
-  cat "$LOGS/suite-release.log"
+  if [ "$release" = 1 ]; then echo "-- release build"; cat "$LOGS/suite-release.log"; fi
   echo "-- with AddressSanitizer and UBSan"
   cat "$LOGS/suite-sanitize.log"
 
-  stage "Fuzz targets, ${fuzz_seconds} s each, side by side"
+  stage "Fuzz corpus replayed, then each target ${fuzz_seconds} s, side by side"
   suite "$ROOT/build-sanitize" fuzz -j 3 -R '^fuzz_' || status=1
   cat "$LOGS/suite-fuzz.log"
   grep -hE '^Done [0-9]+ runs' "$ROOT/build-sanitize/Testing/Temporary/LastTest.log" |
-    sed 's/^/   fuzz: /'
-else
+    sed 's/^/   fuzz: /' || true
+  for crash in "$ROOT"/build-sanitize/fuzz/crashes/*; do
+    echo "   fuzz: a crashing input is kept in $crash: copy it into fuzz/regressions/<target>/ with the fix"
+  done
+elif [ "$release" = 1 ]; then
   stage "Test suite"
   suite "$BUILD_DIR" release -j 10 -LE macos || status=1
   cat "$LOGS/suite-release.log"
-  echo "== clang with its sanitizer and libFuzzer runtimes is not available here:"
-  echo "   the sanitizer suite and the fuzz targets are skipped."
+  if [ "$fuzz" = 0 ]; then
+    echo "== clang with its sanitizer and libFuzzer runtimes is not available here:"
+    echo "   the sanitizer suite and the fuzz targets are skipped."
+  fi
 fi
 
 stage "macOS cross-build and the release tarballs"
@@ -146,12 +187,11 @@ macos_status=0
 wait "$pid_macos" || macos_status=$?
 sed 's/^/   /' "$LOGS/macos.log"
 if [ "$macos_status" != 0 ] && [ "$macos_status" != 77 ]; then
-  echo "FAIL: the macOS cross-build" >&2
-  status=1
+  stage_failed "the macOS cross-build"
 fi
-suite "$BUILD_DIR" macos -L macos || status=1
-cat "$LOGS/suite-macos.log"
+if [ "$release" = 1 ]; then
+  suite "$BUILD_DIR" macos -L macos || status=1
+  cat "$LOGS/suite-macos.log"
+fi
 
-stage "Done"
-sums
-exit "$status"
+done_with "$status"

@@ -88,7 +88,7 @@ echo "no app, no relay: no verdict; ssh prints \"$(head -n 1 "$work/run/ssh.err"
 
 if command -v node >/dev/null; then
   # The relay, started for each connection as launchd starts it on a Mac.
-  bg_as_mac node "$here/inetd.mjs" "$mac_home/Library/Application Support/Brisel/relay.sock" \
+  bg_as_mac node "$work/bin/inetd.mjs" "$mac_home/Library/Application Support/Brisel/relay.sock" \
     "$work/bin/brisel-setup" remote relay >"$work/run/inetd.log" 2>&1 &
   session_pid=$!
   for _ in $(seq 300); do [ -S "$mac_home/Library/Application Support/Brisel/relay.sock" ] && break; sleep 0.01; done

@@ -31,11 +31,13 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The programs, where both users can run them.
+# The programs and scripts the two users run, where both can read them: the
+# checkout may be in a folder that only its owner can enter.
 mkdir -p "$work/bin" "$work/run"
 cp "$1" "$work/bin/brisel-bridge"
 cp "$2" "$work/bin/brisel-setup"
 cp "$3" "$work/bin/brisel-fake-app"
+cp "$here/inetd.mjs" "$work/bin/inetd.mjs"
 chmod 755 "$work/bin"/*
 
 # retry <command>...: the user database is locked while another check
