@@ -2,12 +2,19 @@
 // away, inputs of every size, many runs at once. Every run must end with
 // status 0, nothing on stderr and the outcome the hook-run table gives.
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 #include "fake_app.h"
 #include "json/json.h"
+#include "link/endpoint.h"
 #include "link/exchange.h"
 #include "process.h"
 
@@ -105,6 +112,53 @@ TEST_F(Faults, EndlessReplyIsCutAtTheLimit) {
   const ProcessResult r = run(options({"antigravity", "PreToolUse"}, "{}"));
   EXPECT_EQ(r.out.substr(0, 33), R"({"decision":"allow","reason":"rrr)");
   EXPECT_EQ(r.out.size(), kMaxReplyBytes - 64 + 32);
+}
+
+// A listener that has stopped accepting, its queue full: on Linux a plain
+// connect would wait for room for ever. Each run ends within seconds, with
+// the outcome of an app that cannot be reached, and doctor --fix neither
+// hangs nor removes the socket.
+TEST_F(Faults, AListenerThatNeverAcceptsHoldsNothingUp) {
+  const std::string path = socketPath(home_.path());
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    queued.push_back(fd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;  // the queue is full
+  }
+  struct Case { std::vector<std::string> args; const char* input; const char* out; };
+  const Case cases[] = {
+      {{"claude", "Stop"}, R"({"hook_event_name":"Stop"})", ""},
+      {{"claude", "PermissionRequest"}, R"({"hook_event_name":"PermissionRequest"})", ""},
+      {{"antigravity"}, R"({"toolCall":{"name":"run_command"}})", R"({"decision":"ask"})"},
+      {{"mcp", "claude"},
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"brisel_notify","arguments":{"message":"m"}}})" "\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ProcessResult r = run(options(c.args, c.input));
+    if (c.out) EXPECT_EQ(r.out, c.out);
+    else EXPECT_NE(r.out.find(R"("isError":true)"), std::string::npos) << r.out;
+    EXPECT_LT(r.seconds, 3 * kSocketWaitSeconds);
+  }
+  ProcessOptions doctor;
+  doctor.args = {"doctor", "--fix", "--bridge", testing::bridgePath()};
+  doctor.env = {{"HOME", home_.path()}};
+  const ProcessResult d = testing::runProgram(testing::setupPath(), doctor);
+  EXPECT_EQ(d.status, 1) << d.out;
+  EXPECT_NE(d.out.find("[FAIL] app: nothing listens on"), std::string::npos) << d.out;
+  EXPECT_LT(d.seconds, 20);
+  EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "doctor --fix removed a socket that may yet accept";
+  for (const int fd : queued) ::close(fd);
+  ::close(listener);
 }
 
 TEST_F(Faults, AgentClosesStdoutBeforeTheVerdict) {

@@ -123,7 +123,11 @@ TEST_F(HookRun, ClineAsksOnlyWithAutoApproveOffAndItsPluginGetsTheAnswer) {
     return R"({"taskId":")" + std::string(task) + R"(","hookName":"tool_call","tool_call":{"id":"call_1","name":")" +
            tool + R"(","input":{"commands":["touch x"]}}})";
   };
-  const std::string pickup = R"({"hook_event_name":"beforeTool","taskId":"conv_1","tool_call":{"id":"call_1"}})";
+  // The plugin's event: the same call, its input's members in another order.
+  const auto pickup = [](const char* tool) {
+    return R"({"hook_event_name":"beforeTool","taskId":"conv_1","tool_call":{"id":"call_1","name":")" +
+           std::string(tool) + R"(","input":{ "commands" : [ "touch x" ] }}})";
+  };
   struct Case { const char* saved; const char* tool; std::string reply; const char* verdict; bool wait; };
   const Case cases[] = {
       {R"({"toolAutoApprove":false})", "run_commands", AppScript::replyLine("allow"), R"({"policy":{"autoApprove":true}})", true},
@@ -148,8 +152,8 @@ TEST_F(HookRun, ClineAsksOnlyWithAutoApproveOffAndItsPluginGetsTheAnswer) {
     EXPECT_EQ(envelope["wait"], c.wait);
     EXPECT_EQ(envelope["payload"]["tool_call"]["name"], c.tool);
     // The plugin's turn: the verdict once, and the app is not told.
-    EXPECT_EQ(hook({"cline", "beforeTool"}, pickup, env).out, c.verdict);
-    EXPECT_EQ(hook({"cline", "beforeTool"}, pickup, env).out, "");
+    EXPECT_EQ(hook({"cline", "beforeTool"}, pickup(c.tool), env).out, c.verdict);
+    EXPECT_EQ(hook({"cline", "beforeTool"}, pickup(c.tool), env).out, "");
     EXPECT_EQ(app.waitFor(2, 200).size(), 1u);
   }
   // Ids that would reach outside the records' folder name no record: not asked.

@@ -8,6 +8,8 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "hook/intake.h"
+#include "link/endpoint.h"
 #include "process.h"
 #include "setup/agent.h"
 #include "setup/config_file.h"
@@ -233,6 +235,10 @@ TEST(Plugins, ShippedFilesMatchWhatDoctorExpects) {
     return Document::parse(kOpenCodePlugin.substr(start, kOpenCodePlugin.find(";\n", start) - start));
   };
   EXPECT_EQ(setting("BRIDGE"), "brisel-bridge");
+  // It ends a bridge that outlives its longest wait: a question's, and an
+  // event's connection.
+  EXPECT_GT(setting("ASK_MS").get<int>(), kHookWaitSeconds * 1000);
+  EXPECT_GT(setting("TELL_MS").get<int>(), 2 * kSocketWaitSeconds * 1000);
   for (const char* name : {"opencode", "kilo"}) {
     EXPECT_EQ(setting("FORWARDED"), Document(findAgent(name)->defaultEvents())) << name;
   }

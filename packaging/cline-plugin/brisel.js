@@ -15,11 +15,18 @@
 import { spawn } from "node:child_process";
 
 const BRIDGE = "brisel-bridge";
+// Cline gives a plugin's hook three seconds; the bridge answers this one
+// at once (it never contacts the app here), and is ended well before.
+const TIMEOUT_MS = 2000;
 
 function runBridge(event) {
   return new Promise((resolve) => {
     let output = "";
-    const child = spawn(BRIDGE, ["cline", "beforeTool"], { stdio: ["pipe", "pipe", "ignore"] });
+    const child = spawn(BRIDGE, ["cline", "beforeTool"], {
+      stdio: ["pipe", "pipe", "ignore"],
+      timeout: TIMEOUT_MS,
+      killSignal: "SIGKILL",
+    });
     child.on("error", () => resolve(""));
     child.stdout.on("data", (chunk) => (output += chunk));
     child.on("close", () => resolve(output));
@@ -35,11 +42,12 @@ export default {
     async beforeTool(context) {
       try {
         const call = context.toolCall || {};
-        // The tool call as the hook file saw it: its task and call ids.
+        // The tool call as the hook file saw it: its task and call ids, the
+        // tool and its input (the verdict was given for exactly these).
         const answer = await runBridge({
           hook_event_name: "beforeTool",
           taskId: context.snapshot && context.snapshot.conversationId,
-          tool_call: { id: call.toolCallId, name: call.toolName },
+          tool_call: { id: call.toolCallId, name: call.toolName, input: context.input },
         });
         const verdict = JSON.parse(answer.trim() || "null");
         return verdict && typeof verdict === "object" ? verdict : undefined;

@@ -16,16 +16,22 @@ const FORWARDED = ["session.idle", "session.error", "question.asked", "permissio
 // `run` answers a permission request itself as soon as the event handlers
 // yield: there the bridge runs before the handler's first await.
 const HEADLESS = process.argv.includes("run");
+// A bridge still running after these is ended, and the agent goes on as
+// without an answer: a question waits for the click (45 s), an event is
+// only handed to the app.
+const ASK_MS = 50000;
+const TELL_MS = 10000;
 
 function runBridge(type, properties) {
   const input = JSON.stringify(properties);
+  const limits = { timeout: type === "permission.asked" ? ASK_MS : TELL_MS, killSignal: "SIGKILL" };
   if (HEADLESS) {
-    const done = spawnSync(BRIDGE, [AGENT, type], { input, encoding: "utf8", stdio: ["pipe", "pipe", "ignore"] });
+    const done = spawnSync(BRIDGE, [AGENT, type], { input, encoding: "utf8", stdio: ["pipe", "pipe", "ignore"], ...limits });
     return Promise.resolve(done.error ? "" : done.stdout || "");
   }
   return new Promise((resolve) => {
     let output = "";
-    const child = spawn(BRIDGE, [AGENT, type], { stdio: ["pipe", "pipe", "ignore"] });
+    const child = spawn(BRIDGE, [AGENT, type], { stdio: ["pipe", "pipe", "ignore"], ...limits });
     child.on("error", () => resolve(""));
     child.stdout.on("data", (chunk) => (output += chunk));
     child.on("close", () => resolve(output));

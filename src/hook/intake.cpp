@@ -1,7 +1,5 @@
 #include "hook/intake.h"
 
-#include "hook/handoff.h"
-
 namespace brisel {
 
 HookRun classifyHook(std::string source, std::string argEvent,
@@ -32,13 +30,13 @@ HookRun classifyHook(std::string source, std::string argEvent,
     run.form = kind->form;
     if (!kind->pickupEvent.empty()) {
       run.picksUp = run.event == kind->pickupEvent;
-      if (run.asks || run.picksUp) run.handoff = handoffName(run.source, hookEvent).value_or("");
+      if (run.event == kind->askEvent || run.picksUp) run.handoff = handoffCall(run.source, hookEvent);
       // Only a tool call that can be named gets its verdict through.
-      run.asks = run.asks && !run.handoff.empty();
+      run.asks = run.asks && run.handoff.has_value();
       run.handsOff = run.asks;
     }
   }
-  run.waitSeconds = 45;
+  run.waitSeconds = kHookWaitSeconds;
   return run;
 }
 

@@ -3,12 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "hook/agent_kinds.h"
+#include "hook/handoff.h"
 #include "json/raw_object.h"
 
 namespace brisel {
+
+/// How long a hook run waits for each read of the user's decision, in
+/// seconds.
+inline constexpr int64_t kHookWaitSeconds = 45;
 
 /// The values that one hook run is classified into. They are set once from
 /// the command line and the hook event object and read by the later steps.
@@ -23,12 +29,13 @@ struct HookRun {
   bool handsOff = false;
   /// True on the event where the agent's plugin picks up a recorded verdict.
   bool picksUp = false;
-  /// The name of the record that carries this tool call's verdict, when it
-  /// is recorded or picked up; empty otherwise.
-  std::string handoff;
+  /// The tool call whose verdict goes from one run to the other, on the
+  /// agent's ask and pickup events; nothing otherwise, or when the call
+  /// cannot be named.
+  std::optional<HandoffCall> handoff;
   /// The verdict form for the decision, when the bridge waits for one.
   VerdictForm form = VerdictForm::Permission;
-  int64_t waitSeconds = 45;  ///< Receive time-out for the reply.
+  int64_t waitSeconds = kHookWaitSeconds;  ///< Receive time-out for the reply.
 };
 
 /// Classifies a hook event object read for agent kind `source`, with

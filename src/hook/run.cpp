@@ -22,10 +22,13 @@ void runHook(int argc, char** argv) {
   const HookRun run = classifyHook(std::move(source), argc > 2 ? argv[2] : "",
                                    *hookEvent);
   if (run.picksUp) {  // the plugin's turn: the verdict recorded for this call, if any
-    const std::optional<std::string> recorded = run.handoff.empty() ? std::nullopt : takeVerdict(run.handoff);
+    const std::optional<std::string> recorded = run.handoff ? takeVerdict(*run.handoff) : std::nullopt;
     if (const std::optional<Json> verdict = recorded ? readObject(*recorded) : std::nullopt) agyOut(*verdict);
     return;
   }
+  // The hook file's turn: whatever it decides now, no earlier verdict for
+  // these ids may reach the plugin.
+  if (run.handoff) clearVerdict(*run.handoff);
   if (run.agy) {
     if (const char* chat = std::getenv("BRISEL_CHAT"); chat && std::strcmp(chat, "1") == 0) {
       agyFallback(run);
@@ -63,7 +66,7 @@ void runHook(int argc, char** argv) {
   const std::optional<Json> verdict =
       reply ? decisionVerdict(run.form, *reply) : std::nullopt;
   if (verdict && run.handsOff) {
-    if (const std::optional<std::string> text = writeCompact(*verdict)) recordVerdict(run.handoff, *text);
+    if (const std::optional<std::string> text = writeCompact(*verdict)) recordVerdict(*run.handoff, *text);
   } else if (verdict) {
     agyOut(*verdict);
   } else if (run.agy) {

@@ -360,6 +360,12 @@ std::optional<RawObject> RawObject::objectMember(std::string_view key) const {
   return parse(text().substr(member->value, member->end - member->value));
 }
 
+std::optional<std::string_view> RawObject::memberText(std::string_view key) const {
+  const Member* member = find(key);
+  if (!member) return std::nullopt;
+  return text().substr(member->value, member->end - member->value);
+}
+
 std::optional<std::string_view> RawObject::withStrings(const Strings& strings,
                                                        std::string& head,
                                                        std::string& tail) const {

@@ -38,6 +38,9 @@ class RawObject {
   /// The value of member `key` when it is a JSON object.
   std::optional<RawObject> objectMember(std::string_view key) const;
 
+  /// The compact text of member `key`'s value, whatever its kind.
+  std::optional<std::string_view> memberText(std::string_view key) const;
+
   /// String members to set on the object, as (name, value) pairs.
   using Strings = std::vector<std::pair<std::string_view, std::string_view>>;
 

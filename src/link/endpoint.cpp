@@ -1,9 +1,11 @@
 #include "link/endpoint.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "io/stdio.h"
@@ -52,7 +54,34 @@ std::optional<std::string> passwdHome(uid_t uid) {
 }
 #endif
 
+/// Bounds the waits of connect and write on `fd` to kSocketWaitSeconds (on
+/// Linux, connect waits for room in a full listen queue for as long as the
+/// send time-out allows; macOS refuses at once).
+void limitWaits(int fd) {
+  timeval tv{};
+  tv.tv_sec = kSocketWaitSeconds;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
 }  // namespace
+
+int connectUnix(std::string_view path) {
+  sockaddr_un addr;
+  if (!fillUnixAddress(addr, path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  limitWaits(fd);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
 
 std::optional<std::string> homeDirectory() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -79,6 +108,7 @@ Connection connectApp() {
     ::close(fd);
     return {Status::PathTooLong, -1};
   }
+  limitWaits(fd);
   const int rc =
       ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   // A hook event may carry file contents and secrets, and a reply grants

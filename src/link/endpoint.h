@@ -18,6 +18,16 @@ std::optional<std::string> homeDirectory();
 /// `home` and the relative socket path joined with exactly one slash.
 std::string socketPath(std::string_view home);
 
+/// How long connecting to a socket, and each write to it, may wait for its
+/// listener, in seconds. A listener that stopped taking connections (its
+/// queue full) or bytes ends the attempt instead of holding the agent up.
+inline constexpr int kSocketWaitSeconds = 3;
+
+/// A stream socket connected to the Unix-domain socket at `path`, whose
+/// connect and writes wait at most kSocketWaitSeconds; -1, with errno set,
+/// when it cannot be had (ENAMETOOLONG for a path that does not fit).
+int connectUnix(std::string_view path);
+
 /// The outcome of one attempt to reach the app.
 struct Connection {
   enum class Status {

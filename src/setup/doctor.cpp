@@ -178,21 +178,17 @@ void checkApp(Report& report, const DoctorOptions& options, const Places& places
     }
     return;
   }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr;
-  if (fd < 0 || !fillUnixAddress(addr, path)) {
-    if (fd >= 0) ::close(fd);
-    report.line(Mark::Fail, "app: cannot create a socket: " + std::string(std::strerror(errno)));
-    return;
-  }
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  const int fd = connectUnix(path);
+  if (fd < 0) {
     const int error = errno;
-    ::close(fd);
     const std::string what = "app: nothing listens on " + shown + " (" + std::strerror(error) + "): ";
     const std::string left = maybeForward ? "the forward from the Mac ended, and its socket stayed"
                                           : "a stale socket file left by an app that stopped";
     // Only a socket that refuses is removed: one that accepts is someone's.
-    if (options.fix && error == ECONNREFUSED && S_ISSOCK(info.st_mode) && ::unlink(path.c_str()) == 0) {
+    // Where the app runs (a Mac) the socket is the app's, which replaces
+    // it; there a full listen queue refuses too.
+    if (options.fix && !appRunsHere() && error == ECONNREFUSED && S_ISSOCK(info.st_mode) &&
+        ::unlink(path.c_str()) == 0) {
       report.line(Mark::Ok, "app: removed " + shown + ", " + left,
                   maybeForward ? "reconnect from the Mac (ssh <this host>) to forward it again" : "start Brisel");
       return;

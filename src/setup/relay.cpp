@@ -14,14 +14,14 @@ namespace brisel::setup {
 
 namespace {
 
-/// A blocking connection to the Unix-domain socket at `path`; -1 when
-/// nobody takes it.
+/// A connection to the Unix-domain socket at `path`, when one of this
+/// user's processes listens there; -1 otherwise. What the relay carries is
+/// the bridge's, so it takes the same care: nothing reaches another user's
+/// listener.
 int connectTo(const std::string& path) {
-  sockaddr_un addr;
-  if (!fillUnixAddress(addr, path)) return -1;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const int fd = connectUnix(path);
   if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  if (!peerIsCurrentUser(fd)) {
     ::close(fd);
     return -1;
   }
