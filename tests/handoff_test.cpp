@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "fake_app.h"
+#include "hook/digest.h"
 #include "process.h"
 
 namespace brisel {
@@ -69,6 +70,20 @@ class Handoff : public ::testing::Test {
 
   TempHome home_;
 };
+
+// FIPS 180-4's examples, and the lengths at which the padding takes a
+// second block.
+TEST(Digest, Sha256OfTheStandardsExamples) {
+  struct Case { std::string bytes; const char* hex; };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sha256Hex(c.bytes), c.hex) << c.bytes.size() << " bytes";
+}
 
 TEST_F(Handoff, AVerdictReachesOnlyItsOwnCallWhileFresh) {
   const Call asked;

@@ -31,6 +31,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     return result;
   }
   if (pid == 0) {
+    if (options.ownGroup) ::setpgid(0, 0);
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     if (!options.showErrors) {
@@ -43,6 +44,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  if (options.ownGroup) ::setpgid(pid, pid);  // whichever of the two runs first
   ::close(in[0]);
   ::close(out[1]);
   (void)writeAll(in[1], options.input);
@@ -64,7 +66,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     result.output.append(buf, static_cast<size_t>(n));
   }
   ::close(out[0]);
-  if (!result.finished) ::kill(pid, SIGKILL);
+  if (!result.finished) ::kill(options.ownGroup ? -pid : pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -14,6 +14,10 @@ struct ChildOptions {
   int seconds = 5;                  ///< Killed when still running after this.
   bool showErrors = false;          ///< Its standard error goes to ours, else nowhere.
   std::vector<std::string> env;     ///< NAME=VALUE set for it besides ours.
+  /// In a process group of its own, all of which is killed at the time
+  /// limit (a proxy command's children too). Only for a program that asks
+  /// nothing at the terminal: outside the terminal's group it could not.
+  bool ownGroup = false;
 };
 
 /// How a program ended.

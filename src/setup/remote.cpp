@@ -71,6 +71,24 @@ std::string serverAdvice(const std::string& host) {
          "      sudo tee /etc/ssh/sshd_config.d/brisel.conf && sudo systemctl reload ssh\n";
 }
 
+/// Why others could change what `program` runs: it, or a folder above it,
+/// belongs to another user than root and this one, or others may write it
+/// (a folder with the sticky bit keeps others' hands off our entries).
+/// Nothing when only root and this user can.
+std::optional<std::string> changeableByOthers(const std::string& program) {
+  for (std::string path = program; !path.empty();) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) return path + " belongs to another user";
+    const bool sticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX);
+    if ((info.st_mode & S_IWOTH) && !sticky) return "others may write " + path;
+    if (path == "/") break;
+    const size_t slash = path.rfind('/');
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string prepareScript(bool dryRun) {
@@ -85,12 +103,32 @@ std::string prepareScript(bool dryRun) {
 }
 
 std::string cleanScript() {
-  // A listening socket is listed in /proc/net/unix with its path at the
-  // end of its line; a socket file whose listener is gone is not.
+  // Connecting without sending a byte tells a live listener from a stale
+  // file, and cannot be fooled by another socket's path (perl is on every
+  // Debian system, python3 on most others). Without either, the kernel's
+  // list of sockets: a listening one (flags 00010000, state 01) with exactly
+  // this path. That list still names a listener whose file was replaced, so
+  // there a stale file may be kept: the agent's own prompt then stands.
   return "s=\"$HOME/Library/Application Support/Brisel/agents.sock\"\n"
-         "[ -S \"$s\" ] && [ -r /proc/net/unix ] || exit 0\n"
-         "while IFS= read -r l; do case \"$l\" in *\" $s\") exit 0 ;; esac; done </proc/net/unix\n"
-         "rm -f \"$s\"\n";
+         "[ -S \"$s\" ] || exit 0\n"
+         "if command -v perl >/dev/null 2>&1; then\n"
+         "  perl -MSocket -e 'socket(my $c, AF_UNIX, SOCK_STREAM, 0) or exit 2; $SIG{ALRM} = sub { exit 2 }; alarm 3;"
+         " connect($c, pack_sockaddr_un($ARGV[0])) and exit 0; exit($!{ECONNREFUSED} ? 1 : 2)' \"$s\"\n"
+         "elif command -v python3 >/dev/null 2>&1; then\n"
+         "  python3 -c 'import socket, sys\n"
+         "c = socket.socket(socket.AF_UNIX); c.settimeout(3)\n"
+         "try: c.connect(sys.argv[1])\n"
+         "except ConnectionRefusedError: sys.exit(1)\n"
+         "except Exception: sys.exit(2)' \"$s\"\n"
+         "else\n"
+         "  [ -r /proc/net/unix ] || exit 0\n"
+         "  while read -r num ref proto flags type st inode path; do\n"
+         "    [ \"$flags\" = 00010000 ] && [ \"$st\" = 01 ] && [ \"$path\" = \"$s\" ] && exit 0\n"
+         "  done </proc/net/unix\n"
+         "  false\n"
+         "fi\n"
+         "[ $? = 1 ] && rm -f \"$s\"\n"
+         "exit 0\n";
 }
 
 bool createSocketFolder(const std::string& home) {
@@ -127,11 +165,21 @@ bool makeSocketFolder(const Places& places, std::ostream& out, std::ostream& err
 
 int remoteAdd(const Places& places, const RemoteRequest& request, std::ostream& out, std::ostream& err) {
   const std::string host = hostPart(request.target);
+  if (request.target.starts_with('-')) {
+    err << "brisel-setup: " << request.target << ": not a host (it would be read as an option of ssh)\n";
+    return 2;
+  }
   if (!plainHostName(host)) {
     err << "brisel-setup: " << request.target
         << ": not a host name ssh_config can match (letters, digits, '.', '-' and '_'); give the host, or an alias "
            "from ~/.ssh/config\n";
     return 2;
+  }
+  // ssh runs it before each connection, and launchd for each forwarded one.
+  if (const std::optional<std::string> why = changeableByOthers(request.setup)) {
+    err << "brisel-setup: " << request.setup << ": ssh and launchd would run it for every connection, and "
+        << *why << "; install brisel-setup where only you and root can change it; nothing was written\n";
+    return 1;
   }
   const std::optional<std::string> ssh = findOnPath("ssh");
   if (!ssh) {
@@ -168,6 +216,7 @@ int remoteAdd(const Places& places, const RemoteRequest& request, std::ostream& 
   login.showErrors = true;
   login.env = {std::string(kCleaningVariable) + "=1"};
   std::vector<std::string> args = sshOptions();
+  args.push_back("--");
   args.push_back(request.target);
   args.push_back("sh");
   const ChildResult result = runChild(*ssh, args, login);
@@ -298,11 +347,13 @@ int remoteClean(const std::string& host) {
   quiet.input = cleanScript();
   quiet.seconds = kCleanSeconds;
   quiet.env = {std::string(kCleaningVariable) + "=1"};
+  quiet.ownGroup = true;  // a ProxyCommand's children go with ssh at the time limit
   std::vector<std::string> args = sshOptions();
   for (const char* option : {"BatchMode=yes", "ConnectTimeout=5", "LogLevel=QUIET"}) {
     args.push_back("-o");
     args.push_back(option);
   }
+  args.push_back("--");
   args.push_back(host);
   args.push_back("sh");
   (void)runChild(*ssh, args, quiet);

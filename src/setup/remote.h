@@ -30,8 +30,9 @@ std::string prepareScript(bool dryRun);
 
 /// The shell script that removes the app's socket path on the host when it
 /// is a socket nobody listens on (left by a connection that ended); a live
-/// forward is left alone. Where listeners cannot be read without
-/// connecting, it leaves the socket.
+/// forward is left alone. It connects without sending a byte (with perl or
+/// python3 there); without either it reads the kernel's list of listening
+/// sockets, and keeps the socket whenever in doubt.
 std::string cleanScript();
 
 /// Creates the app's socket folder under `home` when it is missing: the
