@@ -129,7 +129,8 @@ TEST_F(Faults, AListenerThatNeverAcceptsHoldsNothingUp) {
   ASSERT_EQ(::listen(listener, 0), 0);
   std::vector<int> queued;
   for (int i = 0; i < 64; ++i) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
     queued.push_back(fd);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;  // the queue is full
   }

@@ -15,8 +15,8 @@
 
 #include "link/endpoint.h"
 #include "process.h"
-#include "setup/child.h"
-#include "setup/remote.h"
+#include "setup/machine/child.h"
+#include "setup/remote/remote.h"
 
 namespace brisel::setup {
 namespace {

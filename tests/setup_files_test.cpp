@@ -11,13 +11,13 @@
 #include "hook/intake.h"
 #include "link/endpoint.h"
 #include "process.h"
-#include "setup/agent.h"
-#include "setup/config_file.h"
-#include "setup/diff.h"
-#include "setup/folder_trust.h"
-#include "setup/hooks.h"
-#include "setup/plugin_texts.h"
-#include "setup/toml_table.h"
+#include "setup/agents/agent.h"
+#include "setup/edit/config_file.h"
+#include "setup/edit/diff.h"
+#include "setup/agents/gemini_trust.h"
+#include "setup/edit/hook_entries.h"
+#include "setup/agents/plugin_texts.h"
+#include "setup/edit/toml_table.h"
 
 namespace brisel::setup {
 namespace {

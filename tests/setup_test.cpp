@@ -15,9 +15,9 @@
 #include "link/endpoint.h"
 #include "link/platform.h"
 #include "process.h"
-#include "setup/agent.h"
-#include "setup/config_file.h"
-#include "setup/json_file.h"
+#include "setup/agents/agent.h"
+#include "setup/edit/config_file.h"
+#include "setup/edit/json_file.h"
 
 namespace brisel::setup {
 namespace {

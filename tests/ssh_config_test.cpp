@@ -2,10 +2,10 @@
 // settings doctor reads: as text, without ssh.
 #include <gtest/gtest.h>
 
-#include "setup/config_file.h"
-#include "setup/relay_agent.h"
-#include "setup/ssh_config.h"
-#include "setup/sshd_settings.h"
+#include "setup/edit/config_file.h"
+#include "setup/remote/launchd_relay.h"
+#include "setup/remote/ssh_config.h"
+#include "setup/remote/sshd_settings.h"
 
 namespace brisel::setup {
 namespace {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -64,6 +65,15 @@ void limitWaits(int fd) {
 }
 
 }  // namespace
+
+bool createSocketFolder(std::string_view home) {
+  const std::string socket = socketPath(home);
+  const std::string folder = socket.substr(0, socket.rfind('/'));
+  for (size_t slash = home.size() + 1; (slash = folder.find('/', slash)) != std::string::npos; ++slash) {
+    ::mkdir(folder.substr(0, slash).c_str(), 0755);
+  }
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
 
 int connectUnix(std::string_view path) {
   sockaddr_un addr;

@@ -18,6 +18,11 @@ std::optional<std::string> homeDirectory();
 /// `home` and the relative socket path joined with exactly one slash.
 std::string socketPath(std::string_view home);
 
+/// Creates the app's socket folder under `home` when it is missing: the
+/// folders above it as any program makes them, itself private (0700).
+/// False, with errno set, when it cannot be made.
+bool createSocketFolder(std::string_view home);
+
 /// How long connecting to a socket, and each write to it, may wait for its
 /// listener, in seconds. A listener that stopped taking connections (its
 /// queue full) or bytes ends the attempt instead of holding the agent up.

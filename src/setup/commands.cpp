@@ -3,8 +3,8 @@
 #include <ostream>
 
 #include "link/platform.h"
-#include "setup/diff.h"
-#include "setup/remote.h"
+#include "setup/edit/diff.h"
+#include "setup/remote/remote.h"
 
 namespace brisel::setup {
 

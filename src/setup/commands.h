@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/agent.h"
+#include "setup/agents/agent.h"
 
 namespace brisel::setup {
 

@@ -23,9 +23,9 @@
 #include "link/call.h"
 #include "link/endpoint.h"
 #include "link/platform.h"
-#include "setup/child.h"
-#include "setup/locate.h"
-#include "setup/sshd_settings.h"
+#include "setup/machine/child.h"
+#include "setup/machine/places.h"
+#include "setup/remote/sshd_settings.h"
 
 namespace brisel::setup {
 

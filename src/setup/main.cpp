@@ -10,8 +10,8 @@
 
 #include "setup/commands.h"
 #include "setup/doctor.h"
-#include "setup/locate.h"
-#include "setup/remote.h"
+#include "setup/machine/places.h"
+#include "setup/remote/remote.h"
 
 namespace {
 

@@ -1,0 +1,252 @@
+// What brisel-setup knows of each agent: which files it reads, what the
+// bridge's entries in them look like, and how to find them again. One file
+// per agent holds that knowledge; this header is what they share.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "setup/edit/config_file.h"
+#include "setup/edit/hook_entries.h"
+#include "setup/machine/places.h"
+
+namespace brisel::setup {
+
+/// One file to change, and what it becomes.
+struct FileEdit {
+  ConfigFile file;
+  std::string after;  ///< Empty: the file is removed (nothing in it is left).
+  std::string root;  ///< The agent's folder: missing folders are made from here down.
+  /// Keep a one-time backup of the file as it was: cleared when it holds
+  /// nothing of the user's (brisel-setup created it with our entries alone).
+  bool backup = true;
+  mode_t mode = 0644;  ///< The permission bits of a file created.
+};
+
+/// A bridge hook an agent will run, and where it is configured.
+struct WiredHook : FoundHook {
+  std::string source;  ///< The file (as ~/...) or plugin that configures it.
+  bool user = false;   ///< In the user's own file, where install writes.
+};
+
+/// The bridge's MCP server as an agent has it.
+struct WiredServer {
+  std::string source;
+  std::string command;
+  std::vector<std::string> args;
+  std::optional<int64_t> toolTimeout;  ///< Seconds, where the agent has one.
+};
+
+/// What is wired for one agent, as read from its files.
+struct AgentState {
+  std::vector<WiredHook> hooks;
+  std::optional<WiredServer> server;
+  std::optional<bool> toolsAllowed;  ///< Whether both tools run without asking.
+  std::vector<std::string> toolsToAllow;  ///< The permission names that are missing.
+  /// Hooks that need the user's review before the agent runs them, and
+  /// whether a review is recorded for each.
+  std::vector<std::pair<std::string, bool>> reviews;
+  std::vector<std::string> unreadable;  ///< Files that could not be read.
+  /// Settings of the agent's own that keep questions from the notch: what
+  /// each does, and the fix.
+  std::vector<std::pair<std::string, std::string>> warnings;
+  /// Our plugins and extensions the agent has enabled, as messages name
+  /// them ("plugin brisel@<marketplace>", "extension brisel"): each wires
+  /// its own hooks and MCP server, running brisel-bridge from $PATH.
+  std::vector<std::string> plugins;
+  /// The hook files read so far, by device and inode: a file reached by
+  /// two routes (the home folder as the project, a link) counts once.
+  std::vector<std::pair<uint64_t, uint64_t>> hookFiles;
+};
+
+/// One agent.
+class Agent {
+ public:
+  virtual ~Agent() = default;
+  /// Its name on the command line: the bridge's first argument.
+  virtual std::string name() const = 0;
+  virtual std::string title() const = 0;
+  /// The event on which the bridge waits for the user's decision; empty
+  /// for an agent whose hooks cannot allow a tool.
+  virtual std::string askEvent() const = 0;
+  /// How its hook files lay out a hook.
+  virtual HookLayout hookLayout() const { return {}; }
+  /// Events the bridge may forward, and those forwarded by default.
+  virtual std::vector<std::string> events() const = 0;
+  virtual std::vector<std::string> defaultEvents() const = 0;
+  /// The time-out an agent gives an MCP tool call when none is set, if it
+  /// has one that matters.
+  virtual std::optional<int64_t> defaultToolTimeout() const { return std::nullopt; }
+  /// The events the plugin or extension this project ships for the agent
+  /// wires, if it ships one (packaging/<agent>-*/hooks/hooks.json).
+  virtual std::vector<std::string> pluginEvents() const { return {}; }
+
+  /// What shows that the agent is on this machine: folders or files of its
+  /// own (any one is enough), and the command that starts it.
+  virtual std::vector<std::string> signs(const Places& places) const = 0;
+  virtual std::string command() const = 0;
+
+  /// The edits that wire `bridge` with the ask event and `forwarded`, or,
+  /// with no bridge, that remove everything install adds. Files that would
+  /// not change are left out. Throws SetupError for a file it cannot read.
+  virtual std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
+                                     const std::vector<std::string>& forwarded) const = 0;
+
+  /// What the user still has to do after install changed `edits`.
+  virtual std::string nextStep(const std::vector<FileEdit>&) const { return {}; }
+
+  /// Why uninstall leaves a file of the agent's that install wrote, if it
+  /// does: one the user has changed since.
+  virtual std::string leftAlone(const Places&) const { return {}; }
+
+  /// What is wired now, in the user's files, the project's and plugins.
+  virtual AgentState inspect(const Places& places) const = 0;
+};
+
+/// Every agent brisel-setup knows, in the order it wires them.
+const std::vector<const Agent*>& allAgents();
+
+/// True when one of `agent`'s signs exists or its command is on PATH.
+bool onThisMachine(const Agent& agent, const Places& places);
+
+/// What `agent` was looked for as, for a message that it was not found.
+std::string lookedFor(const Agent& agent, const Places& places);
+
+/// The agent named `name`, or null.
+const Agent* findAgent(const std::string& name);
+
+// Shared by the agents.
+
+/// The time-out written on the hook that waits for the user: room for the
+/// bridge's 45-second wait for each read of the reply.
+inline constexpr int64_t kAskHookTimeout = 60;
+
+/// The bridge's own wait on the ask event, and brisel_ask's.
+inline constexpr int64_t kBridgeWait = 45;
+inline constexpr int64_t kAskToolWait = 60;
+
+/// The MCP tool time-out install writes, in seconds: room for brisel_ask's
+/// 60-second wait.
+inline constexpr int64_t kToolTimeout = 90;
+
+/// The hooks install wants for `agent`.
+std::vector<HookSpec> wantedHooks(const Agent& agent, const std::string& bridge,
+                                  const std::vector<std::string>& forwarded,
+                                  const std::optional<std::string>& askMatcher);
+
+/// Sets `agent`'s bridge hooks in the "hooks" member of a JSON file shown
+/// as `shown`: ours for `bridge` and `forwarded` (the ask hook's group
+/// with `askMatcher`, when given), or, with no bridge, none; the member
+/// goes when that leaves it empty.
+void setHooksMember(Document& doc, const Agent& agent, const std::string& shown, const std::string* bridge,
+                    const std::vector<std::string>& forwarded,
+                    const std::optional<std::string>& askMatcher = std::nullopt);
+
+/// Picks the objects of events out of a hook file's document.
+using EventObjects = std::vector<const Document*> (*)(const Document&);
+
+/// The "hooks" member, where Claude Code and Codex keep their events.
+std::vector<const Document*> hooksMember(const Document& doc);
+
+/// The bridge hooks of a hook file read from `path`, labelled with the
+/// file's shown path, in every object `events` picks. A file that cannot be
+/// read or parsed goes to `state.unreadable`; a file already read for
+/// `state` (the same file by another path) is skipped.
+void collectHooks(AgentState& state, const std::string& path, const Places& places, bool user,
+                  EventObjects events, const HookLayout& layout = {});
+
+/// True the first time the file at `path` is met for `state`, which then
+/// records it: the same file by another path (a link, the home folder as
+/// the project) is read once. A path that cannot be looked up counts as new.
+bool firstRead(AgentState& state, const std::string& path);
+
+/// Records the hooks a plugin of ours wires for `agent`: one for each of
+/// `events`, running `bridge`, configured in `source`; the ask event's with
+/// `askTimeout`.
+void addPluginHooks(AgentState& state, const Agent& agent, const std::vector<std::string>& events,
+                    const std::string& bridge, const std::string& source, bool user,
+                    std::optional<int64_t> askTimeout);
+
+/// One copy of a plugin file of ours, found in a plugins folder.
+struct PluginCopy {
+  ConfigFile file;
+  /// The bridge it runs: its BRIDGE setting, or brisel-bridge from PATH in
+  /// a hand copy of the shipped file or a copy changed since.
+  std::string bridge = "brisel-bridge";
+  /// Its settings lines, when it is the shipped file as install fills it in.
+  std::optional<std::map<std::string, Document>> settings;
+};
+
+/// The copy of our plugin `shipped` (with the settings lines `names`) at
+/// `path`: as install wrote it, copied by hand, or changed but still
+/// running brisel-bridge. Nothing for someone else's plugin, for a file
+/// already read for `state`, or for one that cannot be read (it goes to
+/// `state.unreadable`).
+std::optional<PluginCopy> readPluginCopy(AgentState& state, const std::string& path, const Places& places,
+                                         const std::string& shipped, const std::vector<std::string>& names);
+
+/// Records our plugin `id` as enabled in `agent`, with the hooks it wires;
+/// `kind` names it in messages ("plugin", "extension").
+void addPlugin(AgentState& state, const Agent& agent, const std::string& id,
+               const std::string& kind = "plugin");
+
+/// The "mcpServers"."brisel" entry of a JSON MCP configuration, if any;
+/// its tool time-out is read from `timeoutKey`, when given, in units of
+/// which `perSecond` make a second (milliseconds by default).
+std::optional<WiredServer> jsonServer(const Document& doc, const std::string& source,
+                                      const std::string& timeoutKey = {}, int64_t perSecond = 1000);
+
+/// Sets the "mcpServers"."brisel" entry of a JSON MCP configuration read
+/// from `shown` to `entry`, or, with none, removes it (and "mcpServers"
+/// when nothing else is left in it).
+void setJsonServer(Document& doc, const std::string& shown, const std::optional<Document>& entry);
+
+/// Wires the bridge into a JSON settings file that holds both an agent's
+/// hooks ("hooks") and its MCP servers ("mcpServers"), as Gemini CLI and
+/// Qwen Code keep them: the hooks for `bridge` and `forwarded`, and the
+/// server `brisel` running `<bridge> mcp <agent>` with `extra` members; with
+/// no bridge, removes both.
+void editSettings(std::vector<FileEdit>& edits, const Agent& agent, const std::string& path,
+                  const Places& places, const std::string& root, const std::string* bridge,
+                  const std::vector<std::string>& forwarded, const Document& extra);
+
+/// Records our plugins that a settings document enables in its
+/// "enabledPlugins" ({"brisel@<marketplace>": true}), as Claude Code and
+/// Copilot CLI keep them.
+void addEnabledPlugins(AgentState& state, const Agent& agent, const Document& settings);
+
+/// What is wired for an agent that keeps its hooks and MCP servers in one
+/// JSON settings file, `root`/settings.json (a project's in
+/// `projectSettings`), and its extensions in `root`/extensions, as Gemini
+/// CLI and Qwen Code do. Our extension counts unless that folder's
+/// extension-enablement.json turns it off for the user. `settings`, when
+/// given, receives the user's settings document as read.
+AgentState inspectSettings(const Agent& agent, const Places& places, const std::string& root,
+                           const std::string& projectSettings, Document* settings = nullptr);
+
+/// An edit of `file` to `after`, when that changes it.
+void addEdit(std::vector<FileEdit>& edits, ConfigFile file, std::string after,
+             const std::string& root);
+
+/// An edit of the JSON file at `path` by `change`, when that changes the
+/// document. A missing file is created only when the change fills it, and a
+/// file the change leaves an empty object is removed: the agents read a
+/// missing file as an empty one.
+template <class Change>
+void editDocument(std::vector<FileEdit>& edits, const std::string& path, const Places& places,
+                  const std::string& root, Change change) {
+  ConfigFile file = readConfig(path, places.home);
+  Document doc = readDocument(file);
+  const Document before = doc;
+  change(doc);
+  if (doc == before || (!file.exists && doc.empty())) return;
+  checkWritable(file);
+  std::string after = doc.empty() ? std::string() : writeDocument(doc, file.text);
+  edits.push_back({std::move(file), std::move(after), root});
+}
+
+}  // namespace brisel::setup

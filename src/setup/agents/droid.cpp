@@ -1,0 +1,75 @@
+// Factory's Droid: hooks in Claude Code's grouped shape (time-outs in
+// seconds) in ~/.factory/settings.json, project hooks in
+// .factory/settings.json, the MCP server in ~/.factory/mcp.json as
+// `droid mcp add` writes it, plugins (Claude Code's layout) enabled in
+// "enabledPlugins". It has no permission event: PreToolUse decides
+// with "permissionDecision", and fires for every tool, so ours is wired for
+// its shell tool, Execute, alone (the bridge asks only for a command whose
+// risk level is above the session's autonomy).
+#include "setup/agents/agent.h"
+
+namespace brisel::setup {
+
+namespace {
+
+class Droid : public Agent {
+ public:
+  std::string name() const override { return "droid"; }
+  std::string title() const override { return "Droid"; }
+  std::string askEvent() const override { return "PreToolUse"; }
+  std::vector<std::string> events() const override {
+    return {"PreToolUse", "PostToolUse", "Notification", "UserPromptSubmit", "Stop",
+            "SubagentStop", "PreCompact", "SessionStart", "SessionEnd"};
+  }
+  std::vector<std::string> defaultEvents() const override {
+    return {"Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
+  }
+  std::vector<std::string> pluginEvents() const override {
+    return {"PreToolUse", "Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
+  }
+  std::vector<std::string> signs(const Places& places) const override { return {places.home + "/.factory"}; }
+  std::string command() const override { return "droid"; }
+
+  std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
+                             const std::vector<std::string>& forwarded) const override {
+    std::vector<FileEdit> edits;
+    const std::string root = places.home + "/.factory";
+    editDocument(edits, root + "/settings.json", places, root, [&](Document& doc) {
+      setHooksMember(doc, *this, shortPath(root + "/settings.json", places.home), bridge, forwarded,
+                     std::string("Execute"));
+    });
+    editDocument(edits, root + "/mcp.json", places, root, [&](Document& doc) {
+      std::optional<Document> server;
+      if (bridge) {
+        server = Document{{"type", "stdio"}, {"command", *bridge}, {"args", {"mcp", "droid"}}};
+      }
+      setJsonServer(doc, shortPath(root + "/mcp.json", places.home), server);
+    });
+    return edits;
+  }
+
+  AgentState inspect(const Places& places) const override {
+    AgentState state;
+    const std::string root = places.home + "/.factory";
+    collectHooks(state, root + "/settings.json", places, true, hooksMember);
+    collectHooks(state, places.project + "/.factory/settings.json", places, false, hooksMember);
+    try {
+      // Our plugin, enabled as "brisel@<marketplace>", as Claude Code records it.
+      addEnabledPlugins(state, *this, readDocument(readConfig(root + "/settings.json", places.home)));
+      const ConfigFile config = readConfig(root + "/mcp.json", places.home);
+      state.server = jsonServer(readDocument(config), config.shown);
+    } catch (const SetupError& e) {
+      state.unreadable.push_back(e.what());
+    }
+    return state;
+  }
+};
+
+}  // namespace
+
+const Agent& droidAgent() {
+  static const Droid agent;
+  return agent;
+}
+
+}  // namespace brisel::setup
