@@ -4,6 +4,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "check.h"
+#include "hook/agent_kinds.h"
+#include "hook/droid_rule.h"
 #include "hook/intake.h"
 #include "hook/verdict.h"
 #include "json/json.h"
@@ -14,10 +16,34 @@ using namespace brisel;
 
 namespace {
 
-std::string pick(FuzzedDataProvider& fdp, std::initializer_list<const char*> names) {
+/// One of `names`, or, half the time, any string.
+std::string pick(FuzzedDataProvider& fdp, const std::vector<std::string>& names) {
   if (fdp.ConsumeBool()) return fdp.ConsumeRandomLengthString(24);
-  const size_t i = fdp.ConsumeIntegralInRange<size_t>(0, names.size() - 1);
-  return names.begin()[i];
+  return names[fdp.ConsumeIntegralInRange<size_t>(0, names.size() - 1)];
+}
+
+/// Every agent of the bridge's table, the default "agent" and none.
+const std::vector<std::string>& sources() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all{"agent", ""};
+    for (const AgentKind& kind : agentKinds()) all.emplace_back(kind.name);
+    return all;
+  }();
+  return names;
+}
+
+/// Every event the table waits or picks up on, one only told, and none.
+const std::vector<std::string>& events() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all{"Stop", ""};
+    for (const AgentKind& kind : agentKinds()) {
+      for (const std::string_view event : {kind.askEvent, kind.pickupEvent}) {
+        if (!event.empty()) all.emplace_back(event);
+      }
+    }
+    return all;
+  }();
+  return names;
 }
 
 /// A verdict is one compact JSON object: no line feed, read back the same.
@@ -35,8 +61,8 @@ bool writable(const std::string& s) { return writeCompact(Json(s)).has_value(); 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider fdp(data, size);
-  const std::string source = pick(fdp, {"claude", "codex", "antigravity", "droid", "agent", ""});
-  const std::string argEvent = pick(fdp, {"PermissionRequest", "PreToolUse", "Stop", ""});
+  const std::string source = pick(fdp, sources());
+  const std::string argEvent = pick(fdp, events());
   const bool hasBundle = fdp.ConsumeBool();
   const std::string bundle = fdp.ConsumeRandomLengthString(24);
   const std::string reply = fdp.ConsumeRandomLengthString(512);
@@ -59,14 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const HookRun run = classifyHook(source, argEvent, *raw);
-    if (source == "droid") {  // only some of its tool calls
-      FUZZ_CHECK(!run.asks || (run.event == "PreToolUse" && raw->stringMember("tool_name") == "Execute"));
+    // The table decides: only its agents' ask events wait, each always
+    // unless the agent has a rule of its own (then only some of its calls).
+    const AgentKind* kind = findAgentKind(source);
+    if (!kind || kind->askEvent.empty()) {
+      FUZZ_CHECK(!run.asks && !run.picksUp);
+    } else if (!kind->wouldAsk) {
+      FUZZ_CHECK(run.asks == (run.event == kind->askEvent));
     } else {
-      FUZZ_CHECK(run.asks == ((run.event == "PermissionRequest" &&
-                               (source == "claude" || source == "codex" || source == "qwen")) ||
-                              (source == "copilot" && run.event == "permissionRequest") ||
-                              (source == "antigravity" && run.event == "PreToolUse")));
+      FUZZ_CHECK(!run.asks || run.event == kind->askEvent);
     }
+    FUZZ_CHECK(!run.picksUp || (kind && run.event == kind->pickupEvent));
+    FUZZ_CHECK(run.agy == (kind && kind->fallback));
+    if (source == "droid") FUZZ_CHECK(!run.asks || raw->stringMember("tool_name") == kDroidShellTool);
     FUZZ_CHECK(run.waitSeconds == 45);
 
     const std::optional<std::string> line =

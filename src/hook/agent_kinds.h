@@ -1,8 +1,13 @@
-// The agent kinds that hook mode answers, not only notifies: for each, the
-// event on which the bridge waits for the user's decision and the form of
-// verdict that agent reads. Every other agent kind only notifies the app.
+// Every agent the bridge knows, in one table: its name on the command line,
+// the name people know it by, and for those that wait for the user's
+// decision the event on which they wait and the form of verdict they read.
+// An agent with no ask event, and any name not in the table, only notifies
+// the app. brisel-setup, the help texts, the manual and the fuzz targets
+// take their lists of agents from here.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "json/raw_object.h"
@@ -26,11 +31,14 @@ enum class VerdictForm {
   ToolPolicy,
 };
 
-/// One agent kind that waits for the user on its permission event.
+/// One agent the bridge knows.
 struct AgentKind {
-  std::string_view name;      ///< The bridge's first argument.
-  std::string_view askEvent;  ///< The event on which it waits.
-  VerdictForm form;
+  std::string_view name;   ///< The bridge's first argument.
+  std::string_view title;  ///< As people know it: "Claude Code".
+  /// The event on which it waits for the user; empty for an agent that
+  /// only notifies (its hooks cannot allow a tool).
+  std::string_view askEvent = {};
+  VerdictForm form = VerdictForm::Permission;
   /// Whether the agent itself would ask the user about the event's tool
   /// call; null when it always would on `askEvent`. Where it would not, the
   /// event only notifies and the agent's own rule stands.
@@ -39,9 +47,19 @@ struct AgentKind {
   /// which its plugin picks up the verdict recorded for the same tool call
   /// (see hook/handoff.h). Empty where the verdict is printed on `askEvent`.
   std::string_view pickupEvent = {};
+  /// Told a fallback verdict when no decision can be had, and {} for an
+  /// event it is only told of (Antigravity); the others are told nothing.
+  bool fallback = false;
 };
 
-/// The agent kind named `source` exactly, or null when it only notifies.
+/// Every agent the bridge knows, in the order people read them.
+std::span<const AgentKind> agentKinds();
+
+/// The agent named `source` exactly, or null for a name the bridge does
+/// not know (which only notifies).
 const AgentKind* findAgentKind(std::string_view source);
+
+/// The agents' names joined for people: "a, b or c".
+std::string agentNameList();
 
 }  // namespace brisel

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "json/json.h"
 #include "link/endpoint.h"
+#include "link/platform.h"
 
 namespace brisel {
 
@@ -71,19 +74,30 @@ bool clineNotchAsks(std::string_view tool, std::optional<bool> flag, std::option
   return !autoApprove && !tool.empty() && !ours && !clineToolOnlyReads(tool);
 }
 
-std::string clineSettingsPath() {
-  if (std::string path = variable("CLINE_GLOBAL_SETTINGS_PATH"); !path.empty()) return path;
-  std::string data = variable("CLINE_DATA_DIR");
-  if (data.empty()) {
-    std::string config = variable("CLINE_DIR");
-    if (config.empty()) {
-      const std::optional<std::string> home = homeDirectory();
-      if (!home) return {};
-      config = *home + "/.cline";
-    }
-    data = config + "/data";
+ClineFolders clineFolders(const std::string& home) {
+  ClineFolders folders;
+  folders.dir = variable("CLINE_DIR");
+  if (folders.dir.empty() && !home.empty()) folders.dir = home + "/.cline";
+  folders.data = variable("CLINE_DATA_DIR");
+  if (folders.data.empty() && !folders.dir.empty()) folders.data = folders.dir + "/data";
+  folders.settings = variable("CLINE_GLOBAL_SETTINGS_PATH");
+  if (folders.settings.empty() && !folders.data.empty()) folders.settings = folders.data + "/settings/global-settings.json";
+  return folders;
+}
+
+std::string clineSettingsPath() { return clineFolders(homeDirectory().value_or("")).settings; }
+
+bool clineWouldAsk(const RawObject& hookEvent) {
+  const std::optional<RawObject> call = hookEvent.objectMember("tool_call");
+  const std::string tool = call ? call->stringMember("name").value_or("") : "";
+  if (tool.empty() || clineToolOnlyReads(tool)) return false;
+  const std::optional<bool> flag = clineFlag(parentArguments());
+  std::optional<bool> saved;
+  if (!flag) {
+    std::ifstream file(clineSettingsPath(), std::ios::binary);
+    saved = clineSavedSetting(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
   }
-  return data + "/settings/global-settings.json";
+  return clineNotchAsks(tool, flag, saved);
 }
 
 }  // namespace brisel

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/raw_object.h"
+
 namespace brisel {
 
 /// What a Cline command line says of auto-approval: `--auto-approve
@@ -32,9 +34,27 @@ bool clineToolOnlyReads(std::string_view tool);
 /// themselves.
 bool clineNotchAsks(std::string_view tool, std::optional<bool> flag, std::optional<bool> saved);
 
-/// Where Cline keeps its global settings: $CLINE_GLOBAL_SETTINGS_PATH, else
-/// settings/global-settings.json in $CLINE_DATA_DIR, else in the data
-/// folder of $CLINE_DIR or ~/.cline. Empty when no folder is known.
+/// Whether the notch asks about the tool call of a PreToolUse hook file's
+/// event ("tool_call"."name"): clineNotchAsks with the switch read from the
+/// command line of the Cline process that runs the hook, then from the
+/// saved settings at clineSettingsPath().
+bool clineWouldAsk(const RawObject& hookEvent);
+
+/// Where Cline keeps its files, as Cline itself finds them.
+struct ClineFolders {
+  std::string dir;       ///< $CLINE_DIR, else ~/.cline: its plugins and hook files.
+  std::string data;      ///< $CLINE_DATA_DIR, else data in `dir`: its settings.
+  /// $CLINE_GLOBAL_SETTINGS_PATH, else settings/global-settings.json in
+  /// `data`: the saved "toolAutoApprove".
+  std::string settings;
+};
+
+/// Cline's folders for the user whose home folder is `home` (empty when
+/// unknown: then only what the variables name is known).
+ClineFolders clineFolders(const std::string& home);
+
+/// Where Cline keeps its global settings for this user: clineFolders' for
+/// the home folder. Empty when no folder is known.
 std::string clineSettingsPath();
 
 }  // namespace brisel

@@ -14,18 +14,17 @@ HookRun classifyHook(std::string source, std::string argEvent,
     run.event = std::move(*alt);
   }
   if (run.event.empty()) run.event = run.argEvent;
-  if (run.event.empty() && run.source == "antigravity" && hookEvent.has("toolCall")) {
-    run.event = "PreToolUse";
-  }
+  const AgentKind* kind = findAgentKind(run.source);
+  run.agy = kind && kind->fallback;
+  if (run.event.empty() && run.agy && hookEvent.has("toolCall")) run.event = kind->askEvent;
 
-  run.agy = run.source == "antigravity";
   if (std::optional<RawObject> call = hookEvent.objectMember("toolCall")) {
     if (std::optional<std::string> tool = call->stringMember("name")) {
       run.agyTool = std::move(*tool);
     }
   }
 
-  if (const AgentKind* kind = findAgentKind(run.source)) {
+  if (kind && !kind->askEvent.empty()) {
     run.asks = run.event == kind->askEvent && (!kind->wouldAsk || kind->wouldAsk(hookEvent));
     run.form = kind->form;
     if (!kind->pickupEvent.empty()) {

@@ -22,7 +22,7 @@ struct HookRun {
   std::string source;    ///< Agent kind: first argument, "agent" when absent.
   std::string argEvent;  ///< Second argument, empty when absent.
   std::string event;     ///< Resolved hook event name, possibly empty.
-  bool agy = false;      ///< True when the agent is Antigravity.
+  bool agy = false;      ///< True for an agent told a fallback verdict (Antigravity).
   std::string agyTool;   ///< Antigravity tool name from "toolCall", or empty.
   bool asks = false;     ///< True when the bridge waits for a decision.
   /// True when the verdict is recorded for the agent's plugin, not printed.

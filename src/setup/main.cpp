@@ -1,7 +1,7 @@
-// The brisel-setup entry point: wires brisel-bridge into the agents (Claude
-// Code, Codex, Antigravity, Gemini CLI, Copilot CLI, Qwen Code, Droid), undoes it,
-// shows it, diagnoses a dark notch, and wires the SSH forward that brings
-// the notch to agents on another machine.
+// The brisel-setup entry point: wires brisel-bridge into the agents (those
+// of agents/, in their table's order), undoes it, shows it, diagnoses a
+// dark notch, and wires the SSH forward that brings the notch to agents on
+// another machine.
 // Errors go to standard error with exit status 1; usage errors give 2.
 #include <CLI/CLI.hpp>
 #include <cstdlib>
@@ -26,8 +26,10 @@ std::vector<std::string> agentNames() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Wires brisel-bridge into the AI coding agents (Claude Code, Codex, Antigravity, Gemini "
-               "CLI, Copilot CLI, Qwen Code, Droid), and finds out why the notch stays dark.",
+  std::string titles;
+  for (const Agent* agent : allAgents()) titles += (titles.empty() ? "" : ", ") + agent->title();
+  CLI::App app{"Wires brisel-bridge into the AI coding agents (" + titles +
+                   "), and finds out why the notch stays dark.",
                "brisel-setup"};
   app.set_version_flag("--version", std::string("brisel-setup ") + BRISEL_VERSION);
   app.require_subcommand(1);

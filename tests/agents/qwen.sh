@@ -48,7 +48,8 @@ interactive() {
   rm -f "$work/ran"
   script -qfec "$qwen --approval-mode default -i 'make a file'" /dev/null >"$work/qwen.out" 2>&1 &
   local pid=$!
-  for _ in $(seq 600); do
+  # Two minutes: the UI starts slowly while the whole suite loads the machine.
+  for _ in $(seq 1200); do
     grep -q "$asked" "$work/app.log" && break
     sleep 0.1
   done

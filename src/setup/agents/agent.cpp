@@ -1,12 +1,11 @@
 #include "setup/agents/agent.h"
 
-#include "setup/edit/plugin_file.h"
-
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
+#include "hook/agent_kinds.h"
+#include "setup/edit/plugin_file.h"
 #include "setup/machine/places.h"
 
 namespace brisel::setup {
@@ -21,6 +20,16 @@ const Agent& droidAgent();
 const Agent& opencodeAgent();
 const Agent& kiloAgent();
 const Agent& clineAgent();
+
+std::string Agent::title() const {
+  const AgentKind* kind = findAgentKind(name());
+  return kind ? std::string(kind->title) : name();
+}
+
+std::string Agent::askEvent() const {
+  const AgentKind* kind = findAgentKind(name());
+  return kind ? std::string(kind->askEvent) : std::string();
+}
 
 const std::vector<const Agent*>& allAgents() {
   static const std::vector<const Agent*> agents = {&claudeAgent(), &codexAgent(), &antigravityAgent(),

@@ -67,12 +67,14 @@ struct AgentState {
 class Agent {
  public:
   virtual ~Agent() = default;
-  /// Its name on the command line: the bridge's first argument.
+  /// Its name on the command line: the bridge's first argument, and its
+  /// row in the bridge's table of agents (hook/agent_kinds.h).
   virtual std::string name() const = 0;
-  virtual std::string title() const = 0;
-  /// The event on which the bridge waits for the user's decision; empty
-  /// for an agent whose hooks cannot allow a tool.
-  virtual std::string askEvent() const = 0;
+  /// As people know it, from the bridge's table.
+  std::string title() const;
+  /// The event on which the bridge waits for the user's decision, from the
+  /// bridge's table; empty for an agent whose hooks cannot allow a tool.
+  std::string askEvent() const;
   /// How its hook files lay out a hook.
   virtual HookLayout hookLayout() const { return {}; }
   /// Events the bridge may forward, and those forwarded by default.

@@ -10,8 +10,6 @@ namespace {
 class Antigravity : public Agent {
  public:
   std::string name() const override { return "antigravity"; }
-  std::string title() const override { return "Antigravity"; }
-  std::string askEvent() const override { return "PreToolUse"; }
   std::vector<std::string> events() const override {
     return {"PreToolUse", "PostToolUse", "SessionStart", "Stop"};
   }

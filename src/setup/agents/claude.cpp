@@ -15,8 +15,6 @@ const char* const kTools[] = {"mcp__brisel__brisel_notify", "mcp__brisel__brisel
 class Claude : public Agent {
  public:
   std::string name() const override { return "claude"; }
-  std::string title() const override { return "Claude Code"; }
-  std::string askEvent() const override { return "PermissionRequest"; }
   std::vector<std::string> events() const override {
     return {"PermissionRequest", "Notification", "Stop", "SubagentStop", "SessionStart",
             "SessionEnd", "UserPromptSubmit", "PreToolUse", "PostToolUse", "PreCompact"};

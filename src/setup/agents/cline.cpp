@@ -55,8 +55,6 @@ bool isOurClinePlugin(const std::string& text) {
 class Cline : public Agent {
  public:
   std::string name() const override { return "cline"; }
-  std::string title() const override { return "Cline"; }
-  std::string askEvent() const override { return "PreToolUse"; }
   std::vector<std::string> events() const override {
     return {"TaskStart",   "TaskResume",  "TaskCancel",       "TaskComplete", "TaskError",
             "PreToolUse",  "PostToolUse", "UserPromptSubmit", "PreCompact",   "SessionShutdown"};
@@ -199,7 +197,7 @@ class Cline : public Agent {
   /// "toolAutoApprove" is false (a run's --auto-approve false reaches the
   /// bridge only where that run's own process hosts it, not Cline's hub).
   void readAutoApprove(AgentState& state, const Places& places) const {
-    const ConfigFile file = readConfig(places.clineData + "/settings/global-settings.json", places.home);
+    const ConfigFile file = readConfig(places.clineSettings, places.home);
     const Document settings = Document::parse(file.text, nullptr, false);
     const bool off = settings.is_object() && settings.contains("toolAutoApprove") &&
                      settings["toolAutoApprove"] == false;

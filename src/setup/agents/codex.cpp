@@ -31,8 +31,6 @@ std::string snakeCase(const std::string& event) {
 class Codex : public Agent {
  public:
   std::string name() const override { return "codex"; }
-  std::string title() const override { return "Codex"; }
-  std::string askEvent() const override { return "PermissionRequest"; }
   std::vector<std::string> events() const override {
     return {"PermissionRequest", "SessionStart", "UserPromptSubmit", "Stop", "PreToolUse",
             "PostToolUse", "SubagentStart", "SubagentStop", "PreCompact", "PostCompact",

@@ -12,8 +12,6 @@ namespace {
 class Copilot : public Agent {
  public:
   std::string name() const override { return "copilot"; }
-  std::string title() const override { return "Copilot CLI"; }
-  std::string askEvent() const override { return "permissionRequest"; }
   HookLayout hookLayout() const override { return {false, "bash", "timeoutSec", 1}; }
   std::vector<std::string> events() const override {
     return {"permissionRequest", "notification", "sessionStart", "sessionEnd", "userPromptSubmitted",

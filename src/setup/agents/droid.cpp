@@ -6,6 +6,7 @@
 // with "permissionDecision", and fires for every tool, so ours is wired for
 // its shell tool, Execute, alone (the bridge asks only for a command whose
 // risk level is above the session's autonomy).
+#include "hook/droid_rule.h"
 #include "setup/agents/agent.h"
 
 namespace brisel::setup {
@@ -15,8 +16,6 @@ namespace {
 class Droid : public Agent {
  public:
   std::string name() const override { return "droid"; }
-  std::string title() const override { return "Droid"; }
-  std::string askEvent() const override { return "PreToolUse"; }
   std::vector<std::string> events() const override {
     return {"PreToolUse", "PostToolUse", "Notification", "UserPromptSubmit", "Stop",
             "SubagentStop", "PreCompact", "SessionStart", "SessionEnd"};
@@ -36,7 +35,7 @@ class Droid : public Agent {
     const std::string root = places.home + "/.factory";
     editDocument(edits, root + "/settings.json", places, root, [&](Document& doc) {
       setHooksMember(doc, *this, shortPath(root + "/settings.json", places.home), bridge, forwarded,
-                     std::string("Execute"));
+                     std::string(kDroidShellTool));
     });
     editDocument(edits, root + "/mcp.json", places, root, [&](Document& doc) {
       std::optional<Document> server;

@@ -14,8 +14,6 @@ namespace {
 class Gemini : public Agent {
  public:
   std::string name() const override { return "gemini"; }
-  std::string title() const override { return "Gemini CLI"; }
-  std::string askEvent() const override { return {}; }
   HookLayout hookLayout() const override { return {true, "command", "timeout", 1000}; }
   std::vector<std::string> events() const override {
     return {"Notification", "SessionStart", "SessionEnd", "BeforeAgent", "AfterAgent",

@@ -50,12 +50,10 @@ bool allowsAll(const Document& rule) {
 
 class OpenCodeEngine : public Agent {
  public:
-  OpenCodeEngine(std::string name, std::string title, std::string project, std::vector<std::string> configs)
-      : name_(std::move(name)), title_(std::move(title)), project_(std::move(project)), configs_(std::move(configs)) {}
+  OpenCodeEngine(std::string name, std::string project, std::vector<std::string> configs)
+      : name_(std::move(name)), project_(std::move(project)), configs_(std::move(configs)) {}
 
   std::string name() const override { return name_; }
-  std::string title() const override { return title_; }
-  std::string askEvent() const override { return "permission.asked"; }
   std::vector<std::string> events() const override {
     return {"session.idle", "session.error", "question.asked", "permission.replied"};
   }
@@ -89,7 +87,7 @@ class OpenCodeEngine : public Agent {
   }
 
   std::string nextStep(const std::vector<FileEdit>&) const override {
-    return title_ + " loads the plugin when it starts; the notch asks for what its \"permission\" settings set to "
+    return title() + " loads the plugin when it starts; the notch asks for what its \"permission\" settings set to "
                     "\"ask\"";
   }
 
@@ -186,7 +184,7 @@ class OpenCodeEngine : public Agent {
       rule = " for \"*\"";
     }
     if (all || !rule.empty()) {
-      state.warnings.emplace_back(shown + " sets \"permission\"" + rule + " to \"allow\": " + title_ + " runs " +
+      state.warnings.emplace_back(shown + " sets \"permission\"" + rule + " to \"allow\": " + title() + " runs " +
                                       (all ? "every tool" : "every command") +
                                       " without asking, so the notch is never asked",
                                   "set it to \"ask\" in " + shown + ", or leave it out");
@@ -194,7 +192,6 @@ class OpenCodeEngine : public Agent {
   }
 
   std::string name_;
-  std::string title_;
   std::string project_;               ///< A project's config folder.
   std::vector<std::string> configs_;  ///< Its configuration files, in a config folder or a project.
 };
@@ -202,13 +199,13 @@ class OpenCodeEngine : public Agent {
 }  // namespace
 
 const Agent& opencodeAgent() {
-  static const OpenCodeEngine agent("opencode", "OpenCode", ".opencode",
+  static const OpenCodeEngine agent("opencode", ".opencode",
                                     {"opencode.json", "opencode.jsonc", "config.json"});
   return agent;
 }
 
 const Agent& kiloAgent() {
-  static const OpenCodeEngine agent("kilo", "Kilo Code", ".kilo",
+  static const OpenCodeEngine agent("kilo", ".kilo",
                                     {"kilo.json", "kilo.jsonc", "opencode.json", "opencode.jsonc"});
   return agent;
 }

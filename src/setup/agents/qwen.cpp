@@ -12,8 +12,6 @@ namespace {
 class Qwen : public Agent {
  public:
   std::string name() const override { return "qwen"; }
-  std::string title() const override { return "Qwen Code"; }
-  std::string askEvent() const override { return "PermissionRequest"; }
   std::vector<std::string> events() const override {
     return {"PermissionRequest", "Notification", "Stop", "SubagentStop", "SessionStart", "SessionEnd",
             "UserPromptSubmit", "PreToolUse", "PostToolUse", "PreCompact"};

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "hook/cline_rule.h"
 #include "link/endpoint.h"
 
 namespace brisel::setup {
@@ -33,10 +34,11 @@ Places currentPlaces() {
                                                    : places.geminiHome + "/.gemini/trustedFolders.json";
   const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
   places.xdgConfig = xdgConfig && *xdgConfig ? absolutePath(xdgConfig) : places.home + "/.config";
-  const char* clineDir = std::getenv("CLINE_DIR");
-  places.clineDir = clineDir && *clineDir ? absolutePath(clineDir) : places.home + "/.cline";
-  const char* clineData = std::getenv("CLINE_DATA_DIR");
-  places.clineData = clineData && *clineData ? absolutePath(clineData) : places.clineDir + "/data";
+  // As the bridge finds them, made absolute against this folder.
+  const ClineFolders cline = clineFolders(places.home);
+  places.clineDir = absolutePath(cline.dir);
+  places.clineData = absolutePath(cline.data);
+  places.clineSettings = absolutePath(cline.settings);
   places.project = currentFolder();
   return places;
 }

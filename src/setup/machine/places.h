@@ -18,6 +18,9 @@ struct Places {
   std::string xdgConfig;  ///< $XDG_CONFIG_HOME, or ~/.config: where OpenCode and Kilo keep theirs.
   std::string clineDir;   ///< $CLINE_DIR, or ~/.cline: Cline's plugins and hook files.
   std::string clineData;  ///< $CLINE_DATA_DIR, or data in clineDir: Cline's settings.
+  /// Cline's global settings, as the bridge reads them: its
+  /// $CLINE_GLOBAL_SETTINGS_PATH, or global-settings.json in clineData.
+  std::string clineSettings;
   std::string project;    ///< The project whose own files doctor reads.
 };
 
