@@ -53,7 +53,8 @@ done
 dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" >"$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
 for f in usr/bin/brisel-bridge usr/bin/brisel-setup usr/share/man/man1/brisel-bridge.1.gz \
-         usr/share/man/man1/brisel-setup.1.gz usr/share/doc/brisel-bridge/copyright; do
+         usr/share/man/man1/brisel-setup.1.gz usr/share/doc/brisel-bridge/copyright \
+         usr/share/doc/brisel-bridge/README.md usr/share/doc/brisel-bridge/doc/agents.md; do
   [ -f "$root/$f" ] || fail "$f is not installed"
 done
 

@@ -36,8 +36,13 @@ $name/bin/brisel-setup
 $name/share/
 $name/share/doc/
 $name/share/doc/brisel-bridge/
+$name/share/doc/brisel-bridge/CONTRIBUTING.md
 $name/share/doc/brisel-bridge/LICENSE
 $name/share/doc/brisel-bridge/README.md
+$name/share/doc/brisel-bridge/doc/
+$name/share/doc/brisel-bridge/doc/agents.md
+$name/share/doc/brisel-bridge/doc/design.md
+$name/share/doc/brisel-bridge/doc/remote.md
 $name/share/man/
 $name/share/man/man1/
 $name/share/man/man1/brisel-bridge.1.gz
@@ -64,5 +69,7 @@ echo "macOS: brisel-bridge and brisel-setup are universal (x86_64 arm64), arm64 
 linux="$out/$name-linux-$(uname -m)/$name"
 [ "$("$linux/bin/brisel-bridge" --version)" = "brisel-bridge $version" ] || fail "the Linux tarball's bridge does not run"
 [ "$(gzip -dc "$mac/share/man/man1/brisel-setup.1.gz" | head -c 3)" = ".\\\"" ] || fail "the macOS tarball's man page is not roff"
-cmp -s "$mac/share/doc/brisel-bridge/README.md" "$here/../README.md" || fail "the README in the tarball is not this one"
+for page in README.md CONTRIBUTING.md doc/agents.md doc/design.md doc/remote.md; do
+  cmp -s "$mac/share/doc/brisel-bridge/$page" "$here/../$page" || fail "$page in the tarball is not this one"
+done
 echo "Linux: brisel-bridge --version runs"

@@ -35,6 +35,6 @@ class BriselBridge < Formula
     # With no app running, a hook run prints nothing and exits 0.
     output = pipe_output("#{bin}/brisel-bridge claude PermissionRequest", "{}", 0)
     assert_empty output
-    assert_match "not wired", shell_output("#{bin}/brisel-setup doctor 2>&1", 1)
+    assert_match "not on this machine", shell_output("#{bin}/brisel-setup doctor 2>&1", 1)
   end
 end

@@ -123,8 +123,14 @@ int uninstall(const Places& places, const Request& request, std::ostream& out, s
 int status(const Places& places, const std::vector<const Agent*>& agents, std::ostream& out,
            std::ostream& err) {
   int result = 0;
+  // Unless agents are named, one line for those neither found nor wired.
+  std::string absent;
   for (const Agent* agent : agents.empty() ? allAgents() : agents) {
     const AgentState state = agent->inspect(places);
+    if (agents.empty() && nothingWired(state) && !onThisMachine(*agent, places)) {
+      absent += (absent.empty() ? "" : ", ") + agent->name();
+      continue;
+    }
     out << agent->title() << " (" << agent->name() << ")\n";
     for (const std::string& problem : state.unreadable) {
       err << "brisel-setup: " << problem << "\n";
@@ -146,6 +152,7 @@ int status(const Places& places, const std::vector<const Agent*>& agents, std::o
           << (*state.toolsAllowed ? "run without asking" : "ask each time") << "\n";
     }
   }
+  if (!absent.empty()) out << "not on this machine: " << absent << "\n";
   return result;
 }
 

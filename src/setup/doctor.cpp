@@ -234,8 +234,7 @@ void checkApp(Report& report, const DoctorOptions& options, const Places& places
   }
 }
 
-void checkAgent(Report& report, const Agent& agent, const Places& places) {
-  const AgentState state = agent.inspect(places);
+void checkAgent(Report& report, const Agent& agent, const AgentState& state) {
   const std::string name = agent.name() + ": ";
   for (const std::string& problem : state.unreadable) {
     report.line(Mark::Fail, name + problem, "fix the file by hand; the agent cannot read it either");
@@ -376,9 +375,17 @@ int doctor(const Places& places, const DoctorOptions& options, std::ostream& out
   Report report(out, options.color);
   checkBridge(report, options.bridge);
   checkApp(report, options, places);
+  // Unless agents are named, one line for those neither found nor wired.
+  std::string absent;
   for (const Agent* agent : options.agents.empty() ? allAgents() : options.agents) {
-    checkAgent(report, *agent, places);
+    const AgentState state = agent->inspect(places);
+    if (options.agents.empty() && nothingWired(state) && !onThisMachine(*agent, places)) {
+      absent += (absent.empty() ? "" : ", ") + agent->name();
+      continue;
+    }
+    checkAgent(report, *agent, state);
   }
+  if (!absent.empty()) report.line(Mark::Skip, "not on this machine: " + absent);
   return report.failed() ? 1 : 0;
 }
 

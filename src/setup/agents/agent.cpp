@@ -39,6 +39,10 @@ const std::vector<const Agent*>& allAgents() {
   return agents;
 }
 
+bool nothingWired(const AgentState& state) {
+  return state.hooks.empty() && !state.server && state.plugins.empty() && state.unreadable.empty();
+}
+
 bool onThisMachine(const Agent& agent, const Places& places) {
   for (const std::string& sign : agent.signs(places)) {
     if (::access(sign.c_str(), F_OK) == 0) return true;

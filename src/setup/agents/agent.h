@@ -115,6 +115,10 @@ const std::vector<const Agent*>& allAgents();
 /// True when one of `agent`'s signs exists or its command is on PATH.
 bool onThisMachine(const Agent& agent, const Places& places);
 
+/// True when `state` holds nothing of ours and nothing that could not be
+/// read: the agent is not wired.
+bool nothingWired(const AgentState& state);
+
 /// What `agent` was looked for as, for a message that it was not found.
 std::string lookedFor(const Agent& agent, const Places& places);
 
