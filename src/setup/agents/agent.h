@@ -63,34 +63,45 @@ struct AgentState {
   std::vector<std::pair<uint64_t, uint64_t>> hookFiles;
 };
 
+/// What an agent is, as data; the rest of what brisel-setup knows of it
+/// (its files, what install writes there) is in its own file.
+struct AgentFacts {
+  /// Its name on the command line: the bridge's first argument, and its
+  /// row in the bridge's table of agents (hook/agent_kinds.h).
+  std::string name;
+  std::vector<std::string> events;         ///< Events the bridge may forward.
+  std::vector<std::string> defaultEvents;  ///< Those forwarded by default.
+  /// The events the plugin or extension this project ships for the agent
+  /// wires, if it ships one (packaging/<agent>-*/hooks/hooks.json).
+  std::vector<std::string> pluginEvents = {};
+  std::string command;  ///< The command that starts it.
+  HookLayout hookLayout = {};  ///< How its hook files lay out a hook.
+  /// The time-out it gives an MCP tool call when none is set, if it has
+  /// one that matters.
+  std::optional<int64_t> defaultToolTimeout = {};
+};
+
 /// One agent.
 class Agent {
  public:
+  explicit Agent(AgentFacts facts) : facts_(std::move(facts)) {}
   virtual ~Agent() = default;
-  /// Its name on the command line: the bridge's first argument, and its
-  /// row in the bridge's table of agents (hook/agent_kinds.h).
-  virtual std::string name() const = 0;
+  const std::string& name() const { return facts_.name; }
   /// As people know it, from the bridge's table.
   std::string title() const;
   /// The event on which the bridge waits for the user's decision, from the
   /// bridge's table; empty for an agent whose hooks cannot allow a tool.
   std::string askEvent() const;
-  /// How its hook files lay out a hook.
-  virtual HookLayout hookLayout() const { return {}; }
-  /// Events the bridge may forward, and those forwarded by default.
-  virtual std::vector<std::string> events() const = 0;
-  virtual std::vector<std::string> defaultEvents() const = 0;
-  /// The time-out an agent gives an MCP tool call when none is set, if it
-  /// has one that matters.
-  virtual std::optional<int64_t> defaultToolTimeout() const { return std::nullopt; }
-  /// The events the plugin or extension this project ships for the agent
-  /// wires, if it ships one (packaging/<agent>-*/hooks/hooks.json).
-  virtual std::vector<std::string> pluginEvents() const { return {}; }
+  const HookLayout& hookLayout() const { return facts_.hookLayout; }
+  const std::vector<std::string>& events() const { return facts_.events; }
+  const std::vector<std::string>& defaultEvents() const { return facts_.defaultEvents; }
+  std::optional<int64_t> defaultToolTimeout() const { return facts_.defaultToolTimeout; }
+  const std::vector<std::string>& pluginEvents() const { return facts_.pluginEvents; }
+  const std::string& command() const { return facts_.command; }
 
   /// What shows that the agent is on this machine: folders or files of its
-  /// own (any one is enough), and the command that starts it.
+  /// own (any one is enough), or its command on $PATH.
   virtual std::vector<std::string> signs(const Places& places) const = 0;
-  virtual std::string command() const = 0;
 
   /// The edits that wire `bridge` with the ask event and `forwarded`, or,
   /// with no bridge, that remove everything install adds. Files that would
@@ -107,6 +118,9 @@ class Agent {
 
   /// What is wired now, in the user's files, the project's and plugins.
   virtual AgentState inspect(const Places& places) const = 0;
+
+ private:
+  AgentFacts facts_;
 };
 
 /// Every agent brisel-setup knows, in the order it wires them.

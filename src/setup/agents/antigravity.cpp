@@ -9,17 +9,16 @@ namespace {
 
 class Antigravity : public Agent {
  public:
-  std::string name() const override { return "antigravity"; }
-  std::vector<std::string> events() const override {
-    return {"PreToolUse", "PostToolUse", "SessionStart", "Stop"};
-  }
-  std::vector<std::string> defaultEvents() const override { return {"Stop"}; }
+  Antigravity()
+      : Agent({.name = "antigravity",
+               .events = {"PreToolUse", "PostToolUse", "SessionStart", "Stop"},
+               .defaultEvents = {"Stop"},
+               .command = "antigravity"}) {}
   // Gemini CLI keeps its files in ~/.gemini too, but never these.
   std::vector<std::string> signs(const Places& places) const override {
     return {places.home + "/.gemini/config", places.home + "/.gemini/antigravity",
             "/Applications/Antigravity.app"};
   }
-  std::string command() const override { return "antigravity"; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {

@@ -14,21 +14,17 @@ const char* const kTools[] = {"mcp__brisel__brisel_notify", "mcp__brisel__brisel
 
 class Claude : public Agent {
  public:
-  std::string name() const override { return "claude"; }
-  std::vector<std::string> events() const override {
-    return {"PermissionRequest", "Notification", "Stop", "SubagentStop", "SessionStart",
-            "SessionEnd", "UserPromptSubmit", "PreToolUse", "PostToolUse", "PreCompact"};
-  }
-  std::vector<std::string> defaultEvents() const override {
-    return {"Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
-  }
-  std::vector<std::string> pluginEvents() const override {
-    return {"PermissionRequest", "Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
-  }
+  Claude()
+      : Agent({.name = "claude",
+               .events = {"PermissionRequest", "Notification", "Stop", "SubagentStop", "SessionStart",
+                          "SessionEnd", "UserPromptSubmit", "PreToolUse", "PostToolUse", "PreCompact"},
+               .defaultEvents = {"Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"},
+               .pluginEvents = {"PermissionRequest", "Notification", "Stop", "SessionStart", "SessionEnd",
+                                "UserPromptSubmit"},
+               .command = "claude"}) {}
   std::vector<std::string> signs(const Places& places) const override {
     return {places.home + "/.claude", places.home + "/.claude.json"};
   }
-  std::string command() const override { return "claude"; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {

@@ -54,17 +54,15 @@ bool isOurClinePlugin(const std::string& text) {
 
 class Cline : public Agent {
  public:
-  std::string name() const override { return "cline"; }
-  std::vector<std::string> events() const override {
-    return {"TaskStart",   "TaskResume",  "TaskCancel",       "TaskComplete", "TaskError",
-            "PreToolUse",  "PostToolUse", "UserPromptSubmit", "PreCompact",   "SessionShutdown"};
-  }
-  std::vector<std::string> defaultEvents() const override {
-    return {"TaskStart", "TaskComplete", "TaskError", "TaskCancel", "UserPromptSubmit", "SessionShutdown"};
-  }
-  std::optional<int64_t> defaultToolTimeout() const override { return 60; }
+  Cline()
+      : Agent({.name = "cline",
+               .events = {"TaskStart", "TaskResume", "TaskCancel", "TaskComplete", "TaskError", "PreToolUse",
+                          "PostToolUse", "UserPromptSubmit", "PreCompact", "SessionShutdown"},
+               .defaultEvents = {"TaskStart", "TaskComplete", "TaskError", "TaskCancel", "UserPromptSubmit",
+                                 "SessionShutdown"},
+               .command = "cline",
+               .defaultToolTimeout = 60}) {}
   std::vector<std::string> signs(const Places& places) const override { return {places.clineDir}; }
-  std::string command() const override { return "cline"; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {

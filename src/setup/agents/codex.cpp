@@ -30,21 +30,16 @@ std::string snakeCase(const std::string& event) {
 
 class Codex : public Agent {
  public:
-  std::string name() const override { return "codex"; }
-  std::vector<std::string> events() const override {
-    return {"PermissionRequest", "SessionStart", "UserPromptSubmit", "Stop", "PreToolUse",
-            "PostToolUse", "SubagentStart", "SubagentStop", "PreCompact", "PostCompact",
-            "SessionEnd"};
-  }
-  std::vector<std::string> defaultEvents() const override {
-    return {"SessionStart", "UserPromptSubmit", "Stop"};
-  }
-  std::optional<int64_t> defaultToolTimeout() const override { return 60; }
-  std::vector<std::string> pluginEvents() const override {
-    return {"PermissionRequest", "SessionStart", "UserPromptSubmit", "Stop"};
-  }
+  Codex()
+      : Agent({.name = "codex",
+               .events = {"PermissionRequest", "SessionStart", "UserPromptSubmit", "Stop", "PreToolUse",
+                          "PostToolUse", "SubagentStart", "SubagentStop", "PreCompact", "PostCompact",
+                          "SessionEnd"},
+               .defaultEvents = {"SessionStart", "UserPromptSubmit", "Stop"},
+               .pluginEvents = {"PermissionRequest", "SessionStart", "UserPromptSubmit", "Stop"},
+               .command = "codex",
+               .defaultToolTimeout = 60}) {}
   std::vector<std::string> signs(const Places& places) const override { return {places.codexHome}; }
-  std::string command() const override { return "codex"; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {

@@ -11,21 +11,18 @@ namespace {
 
 class Copilot : public Agent {
  public:
-  std::string name() const override { return "copilot"; }
-  HookLayout hookLayout() const override { return {false, "bash", "timeoutSec", 1}; }
-  std::vector<std::string> events() const override {
-    return {"permissionRequest", "notification", "sessionStart", "sessionEnd", "userPromptSubmitted",
-            "agentStop", "subagentStop", "preToolUse", "postToolUse", "errorOccurred"};
-  }
-  std::vector<std::string> defaultEvents() const override {
-    return {"notification", "sessionStart", "sessionEnd", "userPromptSubmitted", "agentStop"};
-  }
-  std::vector<std::string> pluginEvents() const override {
-    return {"permissionRequest", "notification", "sessionStart", "sessionEnd", "userPromptSubmitted",
-            "agentStop"};
-  }
+  Copilot()
+      : Agent({.name = "copilot",
+               .events = {"permissionRequest", "notification", "sessionStart", "sessionEnd",
+                          "userPromptSubmitted", "agentStop", "subagentStop", "preToolUse", "postToolUse",
+                          "errorOccurred"},
+               .defaultEvents = {"notification", "sessionStart", "sessionEnd", "userPromptSubmitted",
+                                 "agentStop"},
+               .pluginEvents = {"permissionRequest", "notification", "sessionStart", "sessionEnd",
+                                "userPromptSubmitted", "agentStop"},
+               .command = "copilot",
+               .hookLayout = HookLayout{false, "bash", "timeoutSec", 1}}) {}
   std::vector<std::string> signs(const Places& places) const override { return {places.home + "/.copilot"}; }
-  std::string command() const override { return "copilot"; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {

@@ -15,19 +15,15 @@ namespace {
 
 class Droid : public Agent {
  public:
-  std::string name() const override { return "droid"; }
-  std::vector<std::string> events() const override {
-    return {"PreToolUse", "PostToolUse", "Notification", "UserPromptSubmit", "Stop",
-            "SubagentStop", "PreCompact", "SessionStart", "SessionEnd"};
-  }
-  std::vector<std::string> defaultEvents() const override {
-    return {"Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
-  }
-  std::vector<std::string> pluginEvents() const override {
-    return {"PreToolUse", "Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
-  }
+  Droid()
+      : Agent({.name = "droid",
+               .events = {"PreToolUse", "PostToolUse", "Notification", "UserPromptSubmit", "Stop",
+                          "SubagentStop", "PreCompact", "SessionStart", "SessionEnd"},
+               .defaultEvents = {"Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"},
+               .pluginEvents = {"PreToolUse", "Notification", "Stop", "SessionStart", "SessionEnd",
+                                "UserPromptSubmit"},
+               .command = "droid"}) {}
   std::vector<std::string> signs(const Places& places) const override { return {places.home + "/.factory"}; }
-  std::string command() const override { return "droid"; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {

@@ -13,21 +13,18 @@ namespace {
 
 class Gemini : public Agent {
  public:
-  std::string name() const override { return "gemini"; }
-  HookLayout hookLayout() const override { return {true, "command", "timeout", 1000}; }
-  std::vector<std::string> events() const override {
-    return {"Notification", "SessionStart", "SessionEnd", "BeforeAgent", "AfterAgent",
-            "BeforeTool", "AfterTool", "PreCompress"};
-  }
-  std::vector<std::string> defaultEvents() const override {
-    return {"Notification", "SessionStart", "SessionEnd", "BeforeAgent", "AfterAgent"};
-  }
-  std::vector<std::string> pluginEvents() const override { return defaultEvents(); }
+  Gemini()
+      : Agent({.name = "gemini",
+               .events = {"Notification", "SessionStart", "SessionEnd", "BeforeAgent", "AfterAgent",
+                          "BeforeTool", "AfterTool", "PreCompress"},
+               .defaultEvents = {"Notification", "SessionStart", "SessionEnd", "BeforeAgent", "AfterAgent"},
+               .pluginEvents = {"Notification", "SessionStart", "SessionEnd", "BeforeAgent", "AfterAgent"},
+               .command = "gemini",
+               .hookLayout = HookLayout{true, "command", "timeout", 1000}}) {}
   // Antigravity keeps files in ~/.gemini too, but never these.
   std::vector<std::string> signs(const Places& places) const override {
     return {places.geminiHome + "/.gemini/settings.json", places.geminiHome + "/.gemini/oauth_creds.json"};
   }
-  std::string command() const override { return "gemini"; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {

@@ -48,20 +48,22 @@ bool allowsAll(const Document& rule) {
   return every != rule.end() && *every == "allow" && rule.size() == 1;
 }
 
+/// The events the plugin forwards.
+const std::vector<std::string> kEvents = {"session.idle", "session.error", "question.asked", "permission.replied"};
+
 class OpenCodeEngine : public Agent {
  public:
-  OpenCodeEngine(std::string name, std::string project, std::vector<std::string> configs)
-      : name_(std::move(name)), project_(std::move(project)), configs_(std::move(configs)) {}
-
-  std::string name() const override { return name_; }
-  std::vector<std::string> events() const override {
-    return {"session.idle", "session.error", "question.asked", "permission.replied"};
-  }
-  std::vector<std::string> defaultEvents() const override { return events(); }
   /// Without a "timeout" a tool call fails after 60 s.
-  std::optional<int64_t> defaultToolTimeout() const override { return 60; }
+  OpenCodeEngine(const std::string& name, std::string project, std::vector<std::string> configs)
+      : Agent({.name = name,
+               .events = kEvents,
+               .defaultEvents = kEvents,
+               .command = name,
+               .defaultToolTimeout = 60}),
+        project_(std::move(project)),
+        configs_(std::move(configs)) {}
+
   std::vector<std::string> signs(const Places& places) const override { return {root(places)}; }
-  std::string command() const override { return name_; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {
@@ -80,7 +82,7 @@ class OpenCodeEngine : public Agent {
     for (const std::string& event : this->events()) {
       if (std::find(forwarded.begin(), forwarded.end(), event) != forwarded.end()) events.push_back(event);
     }
-    std::string text = fillPlugin(kOpenCodePlugin, {{"BRIDGE", *bridge}, {"AGENT", name_}, {"FORWARDED", events}});
+    std::string text = fillPlugin(kOpenCodePlugin, {{"BRIDGE", *bridge}, {"AGENT", name()}, {"FORWARDED", events}});
     addEdit(edits, std::move(file), std::move(text), places.xdgConfig);
     for (FileEdit& edit : edits) edit.backup = false;  // the whole file is ours
     return edits;
@@ -121,7 +123,7 @@ class OpenCodeEngine : public Agent {
   }
 
  private:
-  std::string root(const Places& places) const { return places.xdgConfig + "/" + name_; }
+  std::string root(const Places& places) const { return places.xdgConfig + "/" + name(); }
   std::string pluginPath(const Places& places) const { return root(places) + "/plugins/brisel.js"; }
 
   /// Our plugin in every copy in `folder`, with the events each forwards.
@@ -142,7 +144,7 @@ class OpenCodeEngine : public Agent {
       events.insert(events.begin(), askEvent());
       addPluginHooks(state, *this, events, copy->bridge, copy->file.shown, path == pluginPath(places),
                      std::nullopt);
-      if (!state.server) state.server = WiredServer{copy->file.shown, copy->bridge, {"mcp", name_}, 90};
+      if (!state.server) state.server = WiredServer{copy->file.shown, copy->bridge, {"mcp", name()}, 90};
     }
   }
 
@@ -191,7 +193,6 @@ class OpenCodeEngine : public Agent {
     }
   }
 
-  std::string name_;
   std::string project_;               ///< A project's config folder.
   std::vector<std::string> configs_;  ///< Its configuration files, in a config folder or a project.
 };

@@ -11,19 +11,15 @@ namespace {
 
 class Qwen : public Agent {
  public:
-  std::string name() const override { return "qwen"; }
-  std::vector<std::string> events() const override {
-    return {"PermissionRequest", "Notification", "Stop", "SubagentStop", "SessionStart", "SessionEnd",
-            "UserPromptSubmit", "PreToolUse", "PostToolUse", "PreCompact"};
-  }
-  std::vector<std::string> defaultEvents() const override {
-    return {"Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
-  }
-  std::vector<std::string> pluginEvents() const override {
-    return {"PermissionRequest", "Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"};
-  }
+  Qwen()
+      : Agent({.name = "qwen",
+               .events = {"PermissionRequest", "Notification", "Stop", "SubagentStop", "SessionStart",
+                          "SessionEnd", "UserPromptSubmit", "PreToolUse", "PostToolUse", "PreCompact"},
+               .defaultEvents = {"Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"},
+               .pluginEvents = {"PermissionRequest", "Notification", "Stop", "SessionStart", "SessionEnd",
+                                "UserPromptSubmit"},
+               .command = "qwen"}) {}
   std::vector<std::string> signs(const Places& places) const override { return {places.home + "/.qwen"}; }
-  std::string command() const override { return "qwen"; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
                              const std::vector<std::string>& forwarded) const override {
