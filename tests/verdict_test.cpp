@@ -1,3 +1,4 @@
+// The verdicts a hook run prints, for every form the agents read.
 #include "hook/verdict.h"
 
 #include <gtest/gtest.h>
@@ -10,67 +11,48 @@ std::string verdictText(VerdictForm form, const char* reply) {
   return verdict ? *writeCompact(*verdict) : "(none)";
 }
 
-TEST(DecisionVerdict, PermissionVerdictForClaudeCodexAndQwen) {
-  struct Case { const char* reply; const char* verdict; };
+// Each verdict form for the app's usable replies: one row a reply, the
+// form in the first column.
+TEST(DecisionVerdict, EachFormForAnAllowOrADeny) {
+  using F = VerdictForm;
+  struct Case { VerdictForm form; const char* reply; const char* verdict; };
   const Case cases[] = {
-      {R"({"decision":"allow"})",
+      // Claude Code, Codex and Qwen Code: updatedInput only with an allow, and only an object.
+      {F::Permission, R"({"decision":"allow"})",
        R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})"},
-      {R"({"decision":"allow","updatedInput":{"command":"ls -la"},"reason":"r"})",
+      {F::Permission, R"({"decision":"allow","updatedInput":{"command":"ls -la"},"reason":"r"})",
        R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedInput":{"command":"ls -la"}},"hookEventName":"PermissionRequest"}})"},
-      {R"({"decision":"allow","updatedInput":"ls"})",
+      {F::Permission, R"({"decision":"allow","updatedInput":"ls"})",
        R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})"},
-      {R"({"decision":"allow","updatedInput":["ls"]})",
+      {F::Permission, R"({"decision":"allow","updatedInput":["ls"]})",
        R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})"},
-      {R"({"decision":"deny","updatedInput":{"a":1},"reason":"no"})",
+      {F::Permission, R"({"decision":"deny","updatedInput":{"a":1},"reason":"no"})",
        R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"Negato dall'isola di Brisel"},"hookEventName":"PermissionRequest"}})"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(verdictText(VerdictForm::Permission, c.reply), c.verdict) << c.reply;
-}
-
-TEST(DecisionVerdict, DecisionVerdictForAntigravity) {
-  struct Case { const char* reply; const char* verdict; };
-  const Case cases[] = {
-      {R"({"decision":"deny","reason":"troppo rischioso"})", R"({"decision":"deny","reason":"troppo rischioso"})"},
-      {R"({"decision":"deny","reason":""})", R"({"decision":"deny","reason":""})"},
-      {R"({"decision":"deny","reason":5})", R"({"decision":"deny","reason":"Negato dall'isola di Brisel"})"},
-      {R"({"decision":"deny"})", R"({"decision":"deny","reason":"Negato dall'isola di Brisel"})"},
-      {R"({"decision":"allow","reason":"ok"})", R"({"decision":"allow","reason":"ok"})"},
-      {R"({"decision":"allow","updatedInput":{"a":1}})", R"({"decision":"allow"})"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(verdictText(VerdictForm::Antigravity, c.reply), c.verdict) << c.reply;
-}
-
-TEST(DecisionVerdict, BehaviorVerdictForCopilot) {
-  struct Case { const char* reply; const char* verdict; };
-  const Case cases[] = {
-      {R"({"decision":"allow","reason":"ok","updatedInput":{"command":"ls"}})", R"({"behavior":"allow"})"},
-      {R"({"decision":"deny","reason":"no"})", R"({"behavior":"deny","message":"Negato dall'isola di Brisel"})"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(verdictText(VerdictForm::Behavior, c.reply), c.verdict) << c.reply;
-}
-
-TEST(DecisionVerdict, ToolDecisionForDroid) {
-  struct Case { const char* reply; const char* verdict; };
-  const Case cases[] = {
-      {R"({"decision":"allow","reason":"ok","updatedInput":{"command":"ls"}})",
+      // Antigravity: the app's reason when it is a string, else ours on a deny.
+      {F::Antigravity, R"({"decision":"deny","reason":"troppo rischioso"})", R"({"decision":"deny","reason":"troppo rischioso"})"},
+      {F::Antigravity, R"({"decision":"deny","reason":""})", R"({"decision":"deny","reason":""})"},
+      {F::Antigravity, R"({"decision":"deny","reason":5})", R"({"decision":"deny","reason":"Negato dall'isola di Brisel"})"},
+      {F::Antigravity, R"({"decision":"deny"})", R"({"decision":"deny","reason":"Negato dall'isola di Brisel"})"},
+      {F::Antigravity, R"({"decision":"allow","reason":"ok"})", R"({"decision":"allow","reason":"ok"})"},
+      {F::Antigravity, R"({"decision":"allow","updatedInput":{"a":1}})", R"({"decision":"allow"})"},
+      // Copilot CLI.
+      {F::Behavior, R"({"decision":"allow","reason":"ok","updatedInput":{"command":"ls"}})", R"({"behavior":"allow"})"},
+      {F::Behavior, R"({"decision":"deny","reason":"no"})", R"({"behavior":"deny","message":"Negato dall'isola di Brisel"})"},
+      // Droid.
+      {F::ToolDecision, R"({"decision":"allow","reason":"ok","updatedInput":{"command":"ls"}})",
        R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow"}})"},
-      {R"({"decision":"deny","reason":"no"})",
+      {F::ToolDecision, R"({"decision":"deny","reason":"no"})",
        R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"Negato dall'isola di Brisel"}})"},
+      // OpenCode and Kilo, through their plugin.
+      {F::Reply, R"({"decision":"allow","updatedInput":{"command":"ls"}})", R"({"response":"once"})"},
+      {F::Reply, R"({"decision":"deny","reason":"no"})", R"({"response":"reject"})"},
+      // Cline, through its plugin's beforeTool.
+      {F::ToolPolicy, R"({"decision":"allow","updatedInput":{"command":"ls"}})", R"({"policy":{"autoApprove":true}})"},
+      {F::ToolPolicy, R"({"decision":"deny","reason":"no"})", R"({"reason":"Negato dall'isola di Brisel","skip":true})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(verdictText(VerdictForm::ToolDecision, c.reply), c.verdict) << c.reply;
-}
-
-TEST(DecisionVerdict, ReplyForOpenCodeAndKilo) {
-  EXPECT_EQ(verdictText(VerdictForm::Reply, R"({"decision":"allow","updatedInput":{"command":"ls"}})"),
-            R"({"response":"once"})");
-  EXPECT_EQ(verdictText(VerdictForm::Reply, R"({"decision":"deny","reason":"no"})"), R"({"response":"reject"})");
-}
-
-TEST(DecisionVerdict, BeforeToolResultForCline) {
-  EXPECT_EQ(verdictText(VerdictForm::ToolPolicy, R"({"decision":"allow","updatedInput":{"command":"ls"}})"),
-            R"({"policy":{"autoApprove":true}})");
-  EXPECT_EQ(verdictText(VerdictForm::ToolPolicy, R"({"decision":"deny","reason":"no"})"),
-            R"({"reason":"Negato dall'isola di Brisel","skip":true})");
+  for (const Case& c : cases) {
+    EXPECT_EQ(verdictText(c.form, c.reply), c.verdict) << static_cast<int>(c.form) << " " << c.reply;
+  }
 }
 
 TEST(DecisionVerdict, NoUsableDecision) {

@@ -10,7 +10,7 @@
 #     reads the server brisel-setup install writes.
 # Neither agent is logged in: a session ends at the model call, after the
 # hooks that come before it. Skipped (77) without the tools (install.sh).
-#   check.sh <brisel-bridge> <brisel-setup> <brisel-fake-app> <source dir>
+#   claude_codex.sh <brisel-bridge> <brisel-setup> <brisel-fake-app> <source dir>
 source "$(dirname "$0")/harness.sh"
 need_tools claude codex
 claude="$tools/claude"
