@@ -97,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(!run.picksUp || (kind && run.event == kind->pickupEvent));
     FUZZ_CHECK(run.agy == (kind && kind->fallback));
+    FUZZ_CHECK(!run.undecided || (run.asks && kind->undecided));
+    if (run.undecided) checkVerdict(*run.undecided);
     if (source == "droid") FUZZ_CHECK(!run.asks || raw->stringMember("tool_name") == kDroidShellTool);
     FUZZ_CHECK(run.waitSeconds == 45);
 
@@ -123,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool usable = decision && (*decision == "allow" || *decision == "deny");
     for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior,
                                    VerdictForm::ToolDecision, VerdictForm::Reply,
-                                   VerdictForm::ToolPolicy}) {
+                                   VerdictForm::ToolPolicy, VerdictForm::ToolCall}) {
       const std::optional<Json> verdict = decisionVerdict(form, *replyObject);
       FUZZ_CHECK(verdict.has_value() == usable);
       if (verdict) checkVerdict(*verdict);

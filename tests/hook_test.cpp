@@ -163,6 +163,43 @@ TEST_F(HookRun, ClineAsksOnlyWithAutoApproveOffAndItsPluginGetsTheAnswer) {
   EXPECT_EQ(onlyEnvelope(app)["wait"], false);
 }
 
+// Pi's extension runs the bridge on every tool call: the notch is asked
+// only in the mode "ask" and only before a tool that changes something;
+// with no decision, Pi's own dialog where it has a UI, else a block.
+TEST_F(HookRun, PiAsksOnlyWhenAskedToAndSaysWhatToDoWithoutADecision) {
+  const auto event = [](const char* mode, const char* tool, const char* ui) {
+    return R"({"type":"tool_call","toolName":")" + std::string(tool) +
+           R"(","toolCallId":"c1","input":{"command":"touch x"},"brisel_mode":")" + mode + R"(","brisel_ui":")" +
+           ui + R"("})";
+  };
+  const std::string blocked = R"({"block":true,"reason":"Non è stato possibile chiedere all'isola di Brisel"})";
+  const std::string dialog =
+      R"({"confirm":{"message":"Consentire bash?\n\ntouch x","title":"L'isola di Brisel non ha risposto"},)"
+      R"("reason":"Negato nella finestra di Pi"})";
+  struct Case { const char* mode; const char* tool; const char* ui; std::optional<std::string> reply; std::string out; bool wait; };
+  const Case cases[] = {
+      {"ask", "bash", "no", AppScript::replyLine("allow"), R"({"block":false})", true},
+      {"ask", "write", "yes", AppScript::replyLine("deny"), R"({"block":true,"reason":"Negato dall'isola di Brisel"})", true},
+      {"ask", "bash", "no", "{\"decision\":\"later\"}\n", blocked, true},
+      {"ask", "bash", "no", std::nullopt, blocked, false},
+      {"ask", "bash", "yes", std::nullopt, dialog, false},
+      {"ask", "read", "no", AppScript::replyLine("deny"), "", false},
+      {"tell", "bash", "no", AppScript::replyLine("deny"), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.tool + " " + c.ui + " " + c.reply.value_or("(no app)"));
+    std::optional<FakeApp> app;
+    if (c.reply) app.emplace(home_.path(), answering(*c.reply));
+    EXPECT_EQ(hook({"pi", "tool_call"}, event(c.mode, c.tool, c.ui)).out, c.out);
+    if (app) {
+      const Json envelope = onlyEnvelope(*app);
+      EXPECT_EQ(envelope["source"], "pi");
+      EXPECT_EQ(envelope["wait"], c.wait);
+      EXPECT_EQ(envelope["payload"]["brisel_event"], "tool_call");
+    }
+  }
+}
+
 TEST_F(HookRun, AntigravityPreToolUse) {
   struct Case { const char* input; std::string reply; const char* verdict; };
   const Case cases[] = {

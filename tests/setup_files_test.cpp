@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "hook/intake.h"
+#include "hook/pi_rule.h"
 #include "link/endpoint.h"
 #include "process.h"
 #include "setup/agents/agent.h"
@@ -246,6 +247,18 @@ TEST(Plugins, ShippedFilesMatchWhatDoctorExpects) {
   // the bridge hands it the answer.
   EXPECT_NE(kClinePlugin.find("\nconst BRIDGE = \"brisel-bridge\";\n"), std::string::npos);
   EXPECT_NE(kClinePlugin.find("[\"cline\", \"beforeTool\"]"), std::string::npos);
+  // Pi's, copied by hand, runs brisel-bridge from PATH and only tells; the
+  // text it blocks with when it had to end the bridge is the bridge's own.
+  const auto piSetting = [](const std::string& name) {
+    const size_t at = kPiExtension.find("\nconst " + name + " = ");
+    const size_t start = kPiExtension.find(" = ", at) + 3;
+    return Document::parse(kPiExtension.substr(start, kPiExtension.find(";\n", start) - start));
+  };
+  EXPECT_EQ(piSetting("BRIDGE"), "brisel-bridge");
+  EXPECT_EQ(piSetting("MODE"), "tell");
+  EXPECT_EQ(piSetting("UNANSWERED"), kPiUnansweredText);
+  EXPECT_GT(piSetting("ASK_MS").get<int>(), kHookWaitSeconds * 1000);
+  EXPECT_GT(piSetting("TELL_MS").get<int>(), 2 * kSocketWaitSeconds * 1000);
 }
 
 }  // namespace

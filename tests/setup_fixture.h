@@ -181,6 +181,7 @@ class Setup : public ::testing::Test {
     put(home() + "/.cline/data/settings/cline_mcp_settings.json", kClineMcp);
     put(home() + "/.cline/data/settings/global-settings.json", R"({"toolAutoApprove": false})");
     put(home() + "/.cline/hooks/PreCompact", "#!/bin/sh\n./guard.sh\n");  // the user's own
+    put(home() + "/.pi/agent/mcp.json", R"({"mcpServers": {"docs": {"url": "https://example.com/mcp"}}})" "\n");
   }
 
   /// The plugin as install writes it: the shipped file with its three

@@ -183,11 +183,17 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
             R"({"github":{"command":"gh-mcp","args":[],"disabled":true},"brisel":{"command":")" + bridge_ +
                 R"(","args":["mcp","cline"],"timeout":90}})");
 
+  // Pi: the extension, only told, and the MCP server beside the user's.
+  EXPECT_NE(slurp(home() + "/.pi/agent/extensions/brisel.js").find("\nconst MODE = \"tell\";\n"), std::string::npos);
+  EXPECT_EQ(Document::parse(slurp(home() + "/.pi/agent/mcp.json"))["mcpServers"].dump(),
+            R"({"docs":{"url":"https://example.com/mcp"},"brisel":{"command":")" + bridge_ +
+                R"(","args":["mcp","pi"],"timeout":90,"exposure":"direct"}})");
+
   // A one-time backup of each file that was there, as it was.
   for (const char* file : {"/.claude/settings.json", "/.claude.json", "/.codex/config.toml", "/.gemini/config/hooks.json",
                            "/.gemini/settings.json", "/.copilot/settings.json", "/.copilot/mcp-config.json",
                            "/.qwen/settings.json", "/.factory/settings.json", "/.factory/mcp.json",
-                           "/.cline/data/settings/cline_mcp_settings.json"}) {
+                           "/.cline/data/settings/cline_mcp_settings.json", "/.pi/agent/mcp.json"}) {
     EXPECT_EQ(slurp(home() + file + ".brisel-backup"), before.at(file)) << file;
   }
 
@@ -197,7 +203,7 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   EXPECT_EQ(r.status, 0);
   std::string wired;
   for (const char* agent :
-       {"claude", "codex", "antigravity", "gemini", "copilot", "qwen", "droid", "opencode", "kilo", "cline"}) {
+       {"claude", "codex", "antigravity", "gemini", "copilot", "qwen", "droid", "opencode", "kilo", "cline", "pi"}) {
     wired += std::string(agent) + ": already wired to " + bridge_ + "\n";
   }
   EXPECT_EQ(r.out, wired);
@@ -259,6 +265,7 @@ TEST_F(Setup, InstallWithoutAgentsWiresOnlyTheAgentsOnThisMachine) {
             "opencode: skipped, not found on this machine (no ~/.config/opencode and no opencode on PATH)\n"
             "kilo: skipped, not found on this machine (no ~/.config/kilo and no kilo on PATH)\n"
             "cline: skipped, not found on this machine (no ~/.cline and no cline on PATH)\n"
+            "pi: skipped, not found on this machine (no ~/.pi and no pi on PATH)\n"
             "gemini: updated ~/.gemini/settings.json\n"
             "copilot: created ~/.copilot/settings.json\n"
             "copilot: created ~/.copilot/mcp-config.json\n"
@@ -495,6 +502,75 @@ TEST_F(Setup, OpenCodeAndKiloGetAPluginFileThatStaysTheUsersOnceChanged) {
 // Cline: hook files that only tell, the plugin that asks, the MCP server;
 // each file is install's whole, and a file it did not write stays the
 // user's.
+// Pi: the extension, told or asking, and the MCP server; --ask for Pi
+// alone; an extension the user changed stays theirs; uninstall gives every
+// file back.
+TEST_F(Setup, PiGetsAnExtensionThatTellsOrAsksAndStaysTheUsersOnceChanged) {
+  FakeApp app(home(), {AppScript::Answer::Reply, ""});
+  const auto before = tree(home());
+  const std::string extension = home() + "/.pi/agent/extensions/brisel.js";
+  const std::string shipped = slurp(std::string(BRISEL_SOURCE_DIR) + "/packaging/pi-extension/brisel.js");
+  const auto filled = [&](const std::string& mode) {
+    std::string text = shipped;
+    const auto set = [&](const std::string& name, const std::string& value) {
+      const size_t at = text.find("\nconst " + name + " = ") + 1;
+      text.replace(at, text.find('\n', at) - at, "const " + name + " = " + value + ";");
+    };
+    set("BRIDGE", Document(bridge_).dump());
+    set("MODE", "\"" + mode + "\"");
+    return text;
+  };
+
+  // --ask with another agent, or with none named: refused, nothing written.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"install", "claude", "pi", "--ask", "--bridge", bridge_},
+        std::vector<std::string>{"install", "--ask", "--bridge", bridge_}}) {
+    const ProcessResult refused = setup(args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("brisel-setup: --ask is for pi alone"), std::string::npos) << refused.err;
+    EXPECT_EQ(tree(home()), before);
+  }
+
+  ProcessResult r = setup({"install", "pi", "--ask", "--bridge", bridge_});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(extension), filled("ask"));
+  EXPECT_EQ(Document::parse(slurp(home() + "/.pi/agent/mcp.json")),
+            Document::parse(R"({"mcpServers": {
+                "brisel": {"command": ")" + bridge_ + R"(", "args": ["mcp", "pi"], "timeout": 90, "exposure": "direct"}}})"));
+  EXPECT_EQ(setup({"install", "pi", "--ask", "--bridge", bridge_}).out.find("created"), std::string::npos)
+      << "a second install changes nothing";
+  r = setup({"status", "pi"});
+  EXPECT_NE(r.out.find("  hook tool_call in ~/.pi/agent/extensions/brisel.js -> " + bridge_ + "\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  ~/.pi/agent/extensions/brisel.js: the notch is asked before bash, edit and write\n"),
+            std::string::npos) << r.out;
+
+  // Without --ask: the same file, told only.
+  ASSERT_EQ(setup({"install", "pi", "--bridge", bridge_}).status, 0);
+  EXPECT_EQ(slurp(extension), filled("tell"));
+  EXPECT_NE(setup({"status", "pi"}).out.find("the notch is only told"), std::string::npos);
+
+  // A second copy in the project doubles every event.
+  put(project() + "/.pi/extensions/brisel.js", shipped);
+  r = setup({"doctor", "pi", "--bridge", bridge_});
+  EXPECT_NE(r.out.find("tool_call"), std::string::npos) << r.out;
+  EXPECT_FALSE(marked(r.out, "[warn] ").empty() && marked(r.out, "[FAIL] ").empty()) << r.out;
+  fs::remove_all(project() + "/.pi");
+
+  // Changed by the user: install refuses, uninstall leaves it and says so.
+  put(extension, slurp(extension) + "// mine\n");
+  r = setup({"install", "pi", "--bridge", bridge_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("~/.pi/agent/extensions/brisel.js: not the extension as brisel-setup wrote it"),
+            std::string::npos) << r.err;
+  r = setup({"uninstall", "pi"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("~/.pi/agent/extensions/brisel.js was changed since brisel-setup wrote it: left as it is"),
+            std::string::npos) << r.out;
+  fs::remove(extension);
+  EXPECT_EQ(tree(home()), before);
+}
+
 TEST_F(Setup, ClineGetsThePluginAndHookFilesThatStayTheUsersOnceChanged) {
   FakeApp app(home(), {AppScript::Answer::Reply, ""});
   const std::string hooks = home() + "/.cline/hooks/";

@@ -49,6 +49,9 @@ TEST(DecisionVerdict, EachFormForAnAllowOrADeny) {
       // Cline, through its plugin's beforeTool.
       {F::ToolPolicy, R"({"decision":"allow","updatedInput":{"command":"ls"}})", R"({"policy":{"autoApprove":true}})"},
       {F::ToolPolicy, R"({"decision":"deny","reason":"no"})", R"({"reason":"Negato dall'isola di Brisel","skip":true})"},
+      // Pi, through its extension's tool_call handler.
+      {F::ToolCall, R"({"decision":"allow","updatedInput":{"command":"ls"}})", R"({"block":false})"},
+      {F::ToolCall, R"({"decision":"deny","reason":"no"})", R"({"block":true,"reason":"Negato dall'isola di Brisel"})"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(verdictText(c.form, c.reply), c.verdict) << static_cast<int>(c.form) << " " << c.reply;
@@ -61,7 +64,7 @@ TEST(DecisionVerdict, NoUsableDecision) {
                             R"({"decision":["allow"]})", R"({"decision":"allow "})"}) {
     for (const VerdictForm form : {VerdictForm::Antigravity, VerdictForm::Permission, VerdictForm::Behavior,
                                    VerdictForm::ToolDecision, VerdictForm::Reply,
-                                   VerdictForm::ToolPolicy}) {
+                                   VerdictForm::ToolPolicy, VerdictForm::ToolCall}) {
       EXPECT_EQ(verdictText(form, reply), "(none)") << reply;
     }
   }

@@ -4,6 +4,7 @@
 
 #include "hook/cline_rule.h"
 #include "hook/droid_rule.h"
+#include "hook/pi_rule.h"
 
 namespace brisel {
 
@@ -30,6 +31,10 @@ constexpr AgentKind kKinds[] = {
     // wait: the verdict goes from the one to the other.
     {.name = "cline", .title = "Cline", .askEvent = "PreToolUse", .form = VerdictForm::ToolPolicy,
      .wouldAsk = clineWouldAsk, .pickupEvent = "beforeTool"},
+    // Its extension runs the bridge before each tool call, and asks only
+    // where the user chose it; with no decision, Pi's own dialog or a block.
+    {.name = "pi", .title = "Pi", .askEvent = "tool_call", .form = VerdictForm::ToolCall, .wouldAsk = piWouldAsk,
+     .undecided = piUndecided},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/json.h"
 #include "json/raw_object.h"
 
 namespace brisel {
@@ -29,6 +30,9 @@ enum class VerdictForm {
   /// or {"skip": true, "reason": ...}, which the plugin hands to the agent
   /// unchanged.
   ToolPolicy,
+  /// Pi's tool_call result, {"block": false} or {"block": true, "reason":
+  /// ...}, which its extension hands to Pi unchanged.
+  ToolCall,
 };
 
 /// One agent the bridge knows.
@@ -50,6 +54,9 @@ struct AgentKind {
   /// Told a fallback verdict when no decision can be had, and {} for an
   /// event it is only told of (Antigravity); the others are told nothing.
   bool fallback = false;
+  /// What the agent is told on its ask event when no decision can be had,
+  /// where it is told anything (Pi); null for nothing.
+  Json (*undecided)(const RawObject& hookEvent) = nullptr;
 };
 
 /// Every agent the bridge knows, in the order people read them.

@@ -34,6 +34,7 @@ HookRun classifyHook(std::string source, std::string argEvent,
       run.asks = run.asks && run.handoff.has_value();
       run.handsOff = run.asks;
     }
+    if (run.asks && kind->undecided) run.undecided = kind->undecided(hookEvent);
   }
   run.waitSeconds = kHookWaitSeconds;
   return run;

@@ -33,6 +33,9 @@ struct HookRun {
   /// agent's ask and pickup events; nothing otherwise, or when the call
   /// cannot be named.
   std::optional<HandoffCall> handoff;
+  /// What the agent is told when it is asked and no decision can be had,
+  /// where the agent is told anything then (Pi; Antigravity has `agy`).
+  std::optional<Json> undecided;
   /// The verdict form for the decision, when the bridge waits for one.
   VerdictForm form = VerdictForm::Permission;
   int64_t waitSeconds = kHookWaitSeconds;  ///< Receive time-out for the reply.

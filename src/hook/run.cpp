@@ -42,16 +42,21 @@ void runHook(int argc, char** argv) {
       break;
     case Connection::Status::Unreachable:
       if (run.agy) agyFallback(run);
+      if (run.undecided) agyOut(*run.undecided);
       return;
     case Connection::Status::NoSocket:
     case Connection::Status::PathTooLong:
+      if (run.undecided) agyOut(*run.undecided);
       return;
   }
 
   const std::optional<HookEnvelope> envelope =
       hookEnvelope(run.source, run.asks, *hookEvent,
                    std::getenv("__CFBundleIdentifier"), run.event);
-  if (!envelope) return;  // The descriptor goes with the process.
+  if (!envelope) {  // The descriptor goes with the process.
+    if (run.undecided) agyOut(*run.undecided);
+    return;
+  }
   sendEnvelope(link.fd, *envelope);
 
   if (!run.asks) {
@@ -71,6 +76,8 @@ void runHook(int argc, char** argv) {
     agyOut(*verdict);
   } else if (run.agy) {
     agyFallback(run);
+  } else if (run.undecided) {
+    agyOut(*run.undecided);
   }
 }
 

@@ -26,6 +26,11 @@ std::optional<Json> decisionVerdict(VerdictForm form, const Json& reply) {
     return verdict;
   }
 
+  if (form == VerdictForm::ToolCall) {
+    if (deny) return Json{{"block", true}, {"reason", kDenyText}};
+    return Json{{"block", false}};
+  }
+
   if (form == VerdictForm::Reply) return Json{{"response", deny ? "reject" : "once"}};
 
   if (form == VerdictForm::ToolPolicy) {

@@ -14,7 +14,7 @@ namespace {
 /// wrote: one that uninstall would remove. Its backup would keep our own
 /// earlier entries, and nothing of the user's.
 void skipOwnBackups(const Agent& agent, const Places& places, std::vector<FileEdit>& edits) {
-  const std::vector<FileEdit> removal = agent.plan(places, nullptr, {});
+  const std::vector<FileEdit> removal = agent.plan(places, nullptr, Wiring{});
   for (FileEdit& edit : edits) {
     for (const FileEdit& undo : removal) {
       if (undo.file.path == edit.file.path && undo.after.empty()) edit.backup = false;
@@ -31,7 +31,7 @@ int apply(const Places& places, const Request& request, bool installing, std::os
   try {
     for (const Agent* agent : request.agents) {
       std::vector<std::string> forwarded = request.eventsGiven ? request.events : agent->defaultEvents();
-      plans.emplace_back(agent, agent->plan(places, installing ? &request.bridge : nullptr, forwarded));
+      plans.emplace_back(agent, agent->plan(places, installing ? &request.bridge : nullptr, Wiring{forwarded, request.ask}));
       if (installing) skipOwnBackups(*agent, places, plans.back().second);
     }
   } catch (const SetupError& e) {
@@ -147,6 +147,7 @@ int status(const Places& places, const std::vector<const Agent*>& agents, std::o
     }
     for (const std::string& id : state.plugins) out << "  MCP server brisel in " << id << " -> brisel-bridge\n";
     if (!state.server && state.plugins.empty()) out << "  MCP server: none\n";
+    for (const std::string& note : state.notes) out << "  " << note << "\n";
     if (state.toolsAllowed) {
       out << "  tools brisel_notify and brisel_ask: "
           << (*state.toolsAllowed ? "run without asking" : "ask each time") << "\n";

@@ -20,6 +20,7 @@ struct Request {
   std::vector<std::string> events;   ///< Forwarded events; empty for each agent's defaults.
   bool eventsGiven = false;          ///< --events was given (possibly empty).
   bool dryRun = false;
+  bool ask = false;  ///< install --ask: only for agents whose facts take it.
 };
 
 int install(const Places& places, const Request& request, std::ostream& out, std::ostream& err);

@@ -51,6 +51,14 @@ int main(int argc, char** argv) {
                          "Comma-separated events to forward besides the permission request "
                          "(default: each agent's own set; see the manual)");
   installCmd->add_flag("--dry-run", dryRun, "Print a diff of each file that would change; change nothing");
+  bool ask = false;
+  std::string askers;
+  for (const Agent* agent : allAgents()) {
+    if (agent->takesAsk()) askers += (askers.empty() ? "" : ", ") + agent->name();
+  }
+  installCmd->add_flag("--ask", ask,
+                       "Have the notch ask before a tool changes anything, for an agent that never asks itself (" +
+                           askers + ")");
 
   CLI::App* uninstallCmd = app.add_subcommand("uninstall", "Remove exactly what install added");
   uninstallCmd->add_option("agents", agents, agentHelp)->check(CLI::IsMember(agentNames()));
@@ -171,6 +179,17 @@ int main(int argc, char** argv) {
           return 2;
         }
       }
+    }
+  }
+  if (ask) {
+    request.ask = true;
+    const auto other = std::find_if(request.agents.begin(), request.agents.end(),
+                                    [](const Agent* agent) { return !agent->takesAsk(); });
+    if (request.agents.empty() || other != request.agents.end()) {
+      std::cerr << "brisel-setup: --ask is for " << askers
+                << " alone, whose agent never asks before a tool runs; the others ask themselves, and the notch "
+                   "with them (for example: brisel-setup install pi --ask); nothing was written\n";
+      return 2;
     }
   }
   if (app.got_subcommand("install")) return install(places, request, std::cout, std::cerr);

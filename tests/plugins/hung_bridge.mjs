@@ -1,5 +1,7 @@
-// The shipped JavaScript plugins against a bridge that never exits: each
-// ends it after its time-out and lets the agent go on without an answer.
+// The shipped JavaScript plugins and Pi's extension against a bridge that
+// never exits: each ends it after its time-out and lets the agent go on as
+// without an answer (Pi's, in the mode "ask", blocks the call: nobody
+// answered it), and Pi's ends it at once when Pi aborts the call.
 // The time-outs are shortened in a copy of each plugin; the rest is the
 // shipped text. `node hung_bridge.mjs <source dir> [run]`: with "run" the
 // OpenCode plugin takes its synchronous path, as under `opencode run`.
@@ -23,9 +25,9 @@ try {
   const copy = (plugin, name, settings) => {
     let text = readFileSync(join(source, plugin), "utf8");
     for (const [setting, value] of Object.entries(settings)) {
-      const line = new RegExp(`\\nconst ${setting} = [0-9]+;\\n`);
+      const line = new RegExp(`\\nconst ${setting} = [^\\n]+;\\n`);
       if (!line.test(text)) throw new Error(`${plugin} has no ${setting}`);
-      text = text.replace(line, `\nconst ${setting} = ${value};\n`);
+      text = text.replace(line, `\nconst ${setting} = ${JSON.stringify(value)};\n`);
     }
     writeFileSync(join(work, name), text);
     return import(pathToFileURL(join(work, name)));
@@ -35,13 +37,13 @@ try {
     try { pids = readFileSync(join(work, "pids"), "utf8").trim().split("\n").filter(Boolean); } catch {}
     return pids.filter((pid) => { try { process.kill(Number(pid), 0); return true; } catch { return false; } });
   };
-  const check = async (what, call, limitMs) => {
+  const check = async (what, call, limitMs, expected = undefined) => {
     const start = Date.now();
     let result;
     try { result = await call(); } catch (e) { result = e; }
     const ms = Date.now() - start;
-    const ok = result === undefined && ms < limitMs && alive().length === 0;
-    console.log(`${ok ? "ok" : "FAIL"}: ${what}: ended in ${ms} ms, returned ${String(result)}, ${alive().length} bridge(s) left`);
+    const ok = JSON.stringify(result) === JSON.stringify(expected) && ms < limitMs && alive().length === 0;
+    console.log(`${ok ? "ok" : "FAIL"}: ${what}: ended in ${ms} ms, returned ${JSON.stringify(result)}, ${alive().length} bridge(s) left`);
     if (!ok) failed++;
     for (const pid of alive()) process.kill(Number(pid), "SIGKILL");
   };
@@ -57,6 +59,23 @@ try {
   const cline = (await copy("cline-plugin/brisel.js", "cline.mjs", { TIMEOUT_MS: 500 })).default;
   await check("cline: beforeTool", () =>
     cline.hooks.beforeTool({ snapshot: { conversationId: "c" }, toolCall: { toolCallId: "t", toolName: "x" }, input: {} }), 5000);
+
+  // Pi's extension: a call of bash, told only, then asked; and aborted (Esc).
+  const call = { type: "tool_call", toolName: "bash", toolCallId: "c1", input: { command: "touch x" } };
+  const tell = (await copy("pi-extension/brisel.js", "pi-tell.mjs", { TELL_MS: 500 })).default;
+  const ask = (await copy("pi-extension/brisel.js", "pi-ask.mjs", { MODE: "ask", ASK_MS: 1000 })).default;
+  for (const [mode, extension] of [["tell", tell], ["ask", ask]]) {
+    const handlers = {};
+    extension({ on: (event, handler) => (handlers[event] = handler) });
+    await check(`pi, ${mode}: tool_call`, () => handlers.tool_call(call, { hasUI: false }), 5000,
+      mode === "ask" ? { block: true, reason: "Non è stato possibile chiedere all'isola di Brisel" } : undefined);
+    if (mode === "ask") {
+      const esc = new AbortController();
+      setTimeout(() => esc.abort(), 200);
+      await check("pi, ask: tool_call, Esc", () => handlers.tool_call(call, { hasUI: true, signal: esc.signal }), 900,
+        { block: true, reason: "Operation aborted" });
+    }
+  }
 } finally {
   try { execSync(`pkill -KILL -f '${work}/brisel-bridge' || true`); } catch {}
   rmSync(work, { recursive: true, force: true });

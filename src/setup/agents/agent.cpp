@@ -20,6 +20,7 @@ const Agent& droidAgent();
 const Agent& opencodeAgent();
 const Agent& kiloAgent();
 const Agent& clineAgent();
+const Agent& piAgent();
 
 std::string Agent::title() const {
   const AgentKind* kind = findAgentKind(name());
@@ -35,7 +36,7 @@ const std::vector<const Agent*>& allAgents() {
   static const std::vector<const Agent*> agents = {&claudeAgent(), &codexAgent(), &antigravityAgent(),
                                                    &geminiAgent(), &copilotAgent(), &qwenAgent(),
                                                    &droidAgent(), &opencodeAgent(), &kiloAgent(),
-                                                   &clineAgent()};
+                                                   &clineAgent(), &piAgent()};
   return agents;
 }
 

@@ -58,9 +58,19 @@ struct AgentState {
   /// them ("plugin brisel@<marketplace>", "extension brisel"): each wires
   /// its own hooks and MCP server, running brisel-bridge from $PATH.
   std::vector<std::string> plugins;
+  /// What status says besides: how a plugin or extension is set.
+  std::vector<std::string> notes;
   /// The hook files read so far, by device and inode: a file reached by
   /// two routes (the home folder as the project, a link) counts once.
   std::vector<std::pair<uint64_t, uint64_t>> hookFiles;
+};
+
+/// What install is asked to wire into an agent, besides the bridge.
+struct Wiring {
+  std::vector<std::string> forwarded;  ///< The events forwarded besides the ask event.
+  /// Ask the notch where the agent itself never asks (install --ask); only
+  /// for an agent whose facts say it takes that.
+  bool ask = false;
 };
 
 /// What an agent is, as data; the rest of what brisel-setup knows of it
@@ -79,6 +89,9 @@ struct AgentFacts {
   /// The time-out it gives an MCP tool call when none is set, if it has
   /// one that matters.
   std::optional<int64_t> defaultToolTimeout = {};
+  /// It never asks before a tool runs, so install --ask may have the notch
+  /// ask (Pi).
+  bool takesAsk = false;
 };
 
 /// One agent.
@@ -98,16 +111,17 @@ class Agent {
   std::optional<int64_t> defaultToolTimeout() const { return facts_.defaultToolTimeout; }
   const std::vector<std::string>& pluginEvents() const { return facts_.pluginEvents; }
   const std::string& command() const { return facts_.command; }
+  bool takesAsk() const { return facts_.takesAsk; }
 
   /// What shows that the agent is on this machine: folders or files of its
   /// own (any one is enough), or its command on $PATH.
   virtual std::vector<std::string> signs(const Places& places) const = 0;
 
-  /// The edits that wire `bridge` with the ask event and `forwarded`, or,
+  /// The edits that wire `bridge` with the ask event and `wiring`, or,
   /// with no bridge, that remove everything install adds. Files that would
   /// not change are left out. Throws SetupError for a file it cannot read.
   virtual std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
-                                     const std::vector<std::string>& forwarded) const = 0;
+                                     const Wiring& wiring) const = 0;
 
   /// What the user still has to do after install changed `edits`.
   virtual std::string nextStep(const std::vector<FileEdit>&) const { return {}; }

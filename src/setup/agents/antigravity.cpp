@@ -21,7 +21,8 @@ class Antigravity : public Agent {
   }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
-                             const std::vector<std::string>& forwarded) const override {
+                             const Wiring& wiring) const override {
+    const std::vector<std::string>& forwarded = wiring.forwarded;
     std::vector<FileEdit> edits;
     const std::string root = places.home + "/.gemini";
     const std::string dir = root + "/config";

@@ -27,7 +27,8 @@ class Claude : public Agent {
   }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
-                             const std::vector<std::string>& forwarded) const override {
+                             const Wiring& wiring) const override {
+    const std::vector<std::string>& forwarded = wiring.forwarded;
     std::vector<FileEdit> edits;
     const std::string root = places.home + "/.claude";
     editDocument(edits, root + "/settings.json", places, root, [&](Document& doc) {

@@ -65,7 +65,8 @@ class Cline : public Agent {
   std::vector<std::string> signs(const Places& places) const override { return {places.clineDir}; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
-                             const std::vector<std::string>& forwarded) const override {
+                             const Wiring& wiring) const override {
+    const std::vector<std::string>& forwarded = wiring.forwarded;
     std::vector<FileEdit> edits;
     const std::string& root = places.clineDir;
     // Whole files of ours: the plugin, then a hook file per event.

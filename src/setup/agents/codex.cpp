@@ -42,7 +42,8 @@ class Codex : public Agent {
   std::vector<std::string> signs(const Places& places) const override { return {places.codexHome}; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
-                             const std::vector<std::string>& forwarded) const override {
+                             const Wiring& wiring) const override {
+    const std::vector<std::string>& forwarded = wiring.forwarded;
     std::vector<FileEdit> edits;
     const std::string hooksPath = places.codexHome + "/hooks.json";
     editDocument(edits, hooksPath, places, places.codexHome, [&](Document& doc) {

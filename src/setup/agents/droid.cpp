@@ -26,7 +26,8 @@ class Droid : public Agent {
   std::vector<std::string> signs(const Places& places) const override { return {places.home + "/.factory"}; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
-                             const std::vector<std::string>& forwarded) const override {
+                             const Wiring& wiring) const override {
+    const std::vector<std::string>& forwarded = wiring.forwarded;
     std::vector<FileEdit> edits;
     const std::string root = places.home + "/.factory";
     editDocument(edits, root + "/settings.json", places, root, [&](Document& doc) {

@@ -27,7 +27,8 @@ class Gemini : public Agent {
   }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
-                             const std::vector<std::string>& forwarded) const override {
+                             const Wiring& wiring) const override {
+    const std::vector<std::string>& forwarded = wiring.forwarded;
     std::vector<FileEdit> edits;
     const std::string root = places.geminiHome + "/.gemini";
     editSettings(edits, *this, root + "/settings.json", places, root, bridge, forwarded,

@@ -66,7 +66,8 @@ class OpenCodeEngine : public Agent {
   std::vector<std::string> signs(const Places& places) const override { return {root(places)}; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
-                             const std::vector<std::string>& forwarded) const override {
+                             const Wiring& wiring) const override {
+    const std::vector<std::string>& forwarded = wiring.forwarded;
     std::vector<FileEdit> edits;
     ConfigFile file = readConfig(pluginPath(places), places.home);
     const bool ours = !file.exists || isOurPlugin(file.text);

@@ -22,7 +22,8 @@ class Qwen : public Agent {
   std::vector<std::string> signs(const Places& places) const override { return {places.home + "/.qwen"}; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,
-                             const std::vector<std::string>& forwarded) const override {
+                             const Wiring& wiring) const override {
+    const std::vector<std::string>& forwarded = wiring.forwarded;
     std::vector<FileEdit> edits;
     const std::string root = places.home + "/.qwen";
     editSettings(edits, *this, root + "/settings.json", places, root, bridge, forwarded,

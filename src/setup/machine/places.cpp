@@ -39,6 +39,8 @@ Places currentPlaces() {
   places.clineDir = absolutePath(cline.dir);
   places.clineData = absolutePath(cline.data);
   places.clineSettings = absolutePath(cline.settings);
+  const char* piDir = std::getenv("PI_CODING_AGENT_DIR");
+  places.piDir = piDir && *piDir ? absolutePath(piDir) : places.home + "/.pi/agent";
   places.project = currentFolder();
   return places;
 }

@@ -21,6 +21,7 @@ struct Places {
   /// Cline's global settings, as the bridge reads them: its
   /// $CLINE_GLOBAL_SETTINGS_PATH, or global-settings.json in clineData.
   std::string clineSettings;
+  std::string piDir;      ///< $PI_CODING_AGENT_DIR, or ~/.pi/agent: Pi's extensions and MCP servers.
   std::string project;    ///< The project whose own files doctor reads.
 };
 

@@ -1,0 +1,123 @@
+// Pi: no hook commands and no prompts of its own, only extensions, every
+// extensions/*.{js,ts} of its agent folder ($PI_CODING_AGENT_DIR, or
+// ~/.pi/agent) and of a project's .pi. install writes the extension this
+// project ships, with the bridge's path and its mode filled in ("ask" with
+// --ask: the notch is asked before bash, edit and write; else "tell"), and
+// the MCP server in the agent folder's mcp.json (Pi 1.x; 0.73 ignores the
+// file). The extension is install's whole: one the user changed is never
+// replaced, and uninstall leaves it.
+#include <algorithm>
+
+#include "setup/agents/agent.h"
+#include "setup/agents/plugin_texts.h"
+#include "setup/edit/plugin_file.h"
+
+namespace brisel::setup {
+
+namespace {
+
+/// The extension's settings lines that install fills in.
+const std::vector<std::string> kExtensionSettings = {"BRIDGE", "MODE"};
+
+/// True when `text` is the shipped extension, as copied by hand or as
+/// install fills it in.
+bool isOurExtension(const std::string& text) {
+  return text == kPiExtension || readPlugin(text, kPiExtension, kExtensionSettings).has_value();
+}
+
+class Pi : public Agent {
+ public:
+  Pi()
+      : Agent({.name = "pi",
+               .events = {"session_start", "session_shutdown", "agent_settled", "agent_end"},
+               .defaultEvents = {"session_start", "session_shutdown", "agent_settled", "agent_end"},
+               .command = "pi",
+               .defaultToolTimeout = 60,
+               .takesAsk = true}) {}
+
+  std::vector<std::string> signs(const Places& places) const override { return {places.home + "/.pi"}; }
+
+  std::vector<FileEdit> plan(const Places& places, const std::string* bridge, const Wiring& wiring) const override {
+    std::vector<FileEdit> edits;
+    ConfigFile file = readConfig(extensionPath(places), places.home);
+    const bool ours = !file.exists || isOurExtension(file.text);
+    if (bridge && !ours) {
+      throw SetupError(file.shown + ": not the extension as brisel-setup wrote it (changed, or another file); "
+                                    "nothing was changed: move it away, then install again");
+    }
+    if (!bridge && ours) addEdit(edits, std::move(file), {}, root(places));
+    if (bridge) {
+      addEdit(edits, std::move(file),
+              fillPlugin(kPiExtension, {{"BRIDGE", *bridge}, {"MODE", wiring.ask ? "ask" : "tell"}}), root(places));
+    }
+    for (FileEdit& edit : edits) edit.backup = false;  // the whole file is ours
+    editDocument(edits, mcpPath(places), places, root(places), [&](Document& doc) {
+      std::optional<Document> server;
+      // Above brisel_ask's wait, and its tools offered to the model itself.
+      if (bridge) {
+        server = Document{{"command", *bridge}, {"args", {"mcp", "pi"}}, {"timeout", kToolTimeout},
+                          {"exposure", "direct"}};
+      }
+      setJsonServer(doc, shortPath(mcpPath(places), places.home), server);
+    });
+    return edits;
+  }
+
+  std::string nextStep(const std::vector<FileEdit>&) const override {
+    return "Pi loads the extension when it starts (in a running Pi: /reload)";
+  }
+
+  std::string leftAlone(const Places& places) const override {
+    const ConfigFile file = readConfig(extensionPath(places), places.home);
+    if (!file.exists || isOurExtension(file.text)) return {};
+    return file.shown + " was changed since brisel-setup wrote it: left as it is; remove it by hand if it should go";
+  }
+
+  AgentState inspect(const Places& places) const override {
+    AgentState state;
+    for (const std::string& folder : {places.piDir + "/extensions", places.project + "/.pi/extensions"}) {
+      readExtensions(state, folder, places);
+    }
+    try {
+      const ConfigFile config = readConfig(mcpPath(places), places.home);
+      state.server = jsonServer(readDocument(config), config.shown, "timeout", 1);
+    } catch (const SetupError& e) {
+      state.unreadable.push_back(e.what());
+    }
+    return state;
+  }
+
+ private:
+  /// Where missing folders are made from: ~/.pi for the default agent
+  /// folder, else $PI_CODING_AGENT_DIR itself.
+  std::string root(const Places& places) const {
+    return places.piDir == places.home + "/.pi/agent" ? places.home + "/.pi" : places.piDir;
+  }
+  std::string extensionPath(const Places& places) const { return places.piDir + "/extensions/brisel.js"; }
+  std::string mcpPath(const Places& places) const { return places.piDir + "/mcp.json"; }
+
+  /// Our extension in every copy in `folder`: the events it forwards, and
+  /// tool_call, on which the notch is asked in the mode "ask".
+  void readExtensions(AgentState& state, const std::string& folder, const Places& places) const {
+    for (const std::string& path : pluginFilesIn(folder)) {
+      const std::optional<PluginCopy> copy = readPluginCopy(state, path, places, kPiExtension, kExtensionSettings);
+      if (!copy) continue;
+      const bool asks = copy->settings && copy->settings->at("MODE") == "ask";
+      std::vector<std::string> events = defaultEvents();
+      events.insert(events.begin(), askEvent());
+      addPluginHooks(state, *this, events, copy->bridge, copy->file.shown, path == extensionPath(places),
+                     std::nullopt);
+      state.notes.push_back(copy->file.shown + (asks ? ": the notch is asked before bash, edit and write"
+                                                     : ": the notch is only told (install pi --ask to have it ask)"));
+    }
+  }
+};
+
+}  // namespace
+
+const Agent& piAgent() {
+  static const Pi agent;
+  return agent;
+}
+
+}  // namespace brisel::setup
