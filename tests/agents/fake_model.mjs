@@ -5,7 +5,7 @@
 // the agent has run it (or refused it); asked without tools, it answers
 // "done". Where the tool takes a risk level, it gives the one the prompt
 // names ("risk=low"), else medium. A prompt that says "read first" gets a
-// read-only call (Cline's read_files) before the command; where the agent
+// read-only call (Cline's read_files, Pi's read) before the command; where the agent
 // offers submit_and_exit, the command is followed by it.
 //   node fake_model.mjs PORT_FILE COMMAND [TOOLS_FILE]
 // writes its port to PORT_FILE, and the names of the tools each request
@@ -29,9 +29,13 @@ function reply(request) {
   if (toolsFile) fs.appendFileSync(toolsFile, JSON.stringify(tools.map((t) => t.name)) + "\n");
   const prompt = JSON.stringify(messages.filter((m) => m.role === "user"));
   const steps = [];
-  // "read first": a read-only call before the command (Cline's read_files).
-  const reader = tools.find((t) => t.name === "read_files");
-  if (reader && prompt.includes("read first")) steps.push(call(reader, { files: [{ path: "/etc/hostname" }] }));
+  // "read first": a read-only call before the command (Cline's read_files,
+  // Pi's read).
+  const reader = tools.find((t) => t.name === "read_files" || t.name === "read");
+  if (reader && prompt.includes("read first")) {
+    const file = "/etc/hostname";
+    steps.push(call(reader, reader.name === "read" ? { path: file } : { files: [{ path: file }] }));
+  }
   const shell = tools.find((t) => /shell|bash|^execute$|^run_commands$/i.test(t.name));
   if (shell) {
     const properties = (shell.parameters && shell.parameters.properties) || {};

@@ -112,7 +112,7 @@ events() {
   done
   sleep 0.2
   tail -n +"$((seen + 1))" "$work/app.log" |
-    sed -n 's/^{"source":"\([a-z]*\)","wait":\(true\|false\).*"brisel_event":"\([A-Za-z.]*\)".*/\1 \3 \2/p' |
+    sed -n 's/^{"source":"\([a-z]*\)","wait":\(true\|false\).*"brisel_event":"\([A-Za-z._]*\)".*/\1 \3 \2/p' |
     sed 's/ false$//; s/ true$/ wait/'
   seen=$(wc -l <"$work/app.log")
 }

@@ -7,6 +7,10 @@ missing=0
 for tool in claude codex copilot gemini qwen droid opencode kilo cline; do
   [ -x "$here/node_modules/.bin/$tool" ] || missing=1
 done
+# Pi's two lines share the command's name: each is run by its own path.
+for cli in @mariozechner/pi-coding-agent/dist/cli.js @earendil-works/pi-coding-agent/dist/bundle/cli.js; do
+  [ -f "$here/node_modules/$cli" ] || missing=1
+done
 [ "$missing" = 0 ] && { echo "the agents' tools are installed"; exit 0; }
 if ! command -v npm >/dev/null; then
   echo "Node.js is not installed: the agents' checks will be skipped."
