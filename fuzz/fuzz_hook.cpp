@@ -5,7 +5,7 @@
 
 #include "check.h"
 #include "hook/agent_kinds.h"
-#include "hook/droid_rule.h"
+#include "hook/rules/droid.h"
 #include "hook/intake.h"
 #include "hook/verdict.h"
 #include "json/json.h"

@@ -1,7 +1,7 @@
 // Cline's approval rule as the bridge reads it: the switch from Cline's
 // command line, then its saved setting; which tools the notch is asked
 // about; and the hook run that records the verdict for the plugin.
-#include "hook/cline_rule.h"
+#include "hook/rules/cline.h"
 
 #include <cstdlib>
 #include <fstream>

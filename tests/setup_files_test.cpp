@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "hook/intake.h"
-#include "hook/pi_rule.h"
+#include "hook/rules/pi.h"
 #include "link/endpoint.h"
 #include "process.h"
 #include "setup/agents/agent.h"

@@ -11,14 +11,15 @@ rules='
 io:
 json: io
 link: io json
-hook: io json link
+hook/rules: io json link
+hook: io json link hook/rules
 mcp: io json link
 bridge: io json link hook mcp
 setup/edit: io json
-setup/machine: io json link hook
-setup/agents: io json link hook setup/edit setup/machine
+setup/machine: io json link hook hook/rules
+setup/agents: io json link hook hook/rules setup/edit setup/machine
 setup/remote: io json link setup/edit setup/machine
-setup: io json link hook mcp setup/edit setup/machine setup/agents setup/remote
+setup: io json link hook hook/rules mcp setup/edit setup/machine setup/agents setup/remote
 '
 allowed() {  # allowed <folder> <included folder>
   [ "$1" = "$2" ] && return 0

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "hook/cline_rule.h"
-#include "hook/droid_rule.h"
-#include "hook/pi_rule.h"
+#include "hook/rules/cline.h"
+#include "hook/rules/droid.h"
+#include "hook/rules/pi.h"
 
 namespace brisel {
 

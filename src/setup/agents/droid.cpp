@@ -6,7 +6,7 @@
 // with "permissionDecision", and fires for every tool, so ours is wired for
 // its shell tool, Execute, alone (the bridge asks only for a command whose
 // risk level is above the session's autonomy).
-#include "hook/droid_rule.h"
+#include "hook/rules/droid.h"
 #include "setup/agents/agent.h"
 
 namespace brisel::setup {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "hook/cline_rule.h"
+#include "hook/rules/cline.h"
 #include "link/endpoint.h"
 
 namespace brisel::setup {

@@ -1,4 +1,4 @@
-#include "hook/cline_rule.h"
+#include "hook/rules/cline.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "hook/droid_rule.h"
+#include "hook/rules/droid.h"
 
 #include <optional>
 #include <string>

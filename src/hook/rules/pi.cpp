@@ -1,4 +1,4 @@
-#include "hook/pi_rule.h"
+#include "hook/rules/pi.h"
 
 #include <optional>
 #include <string>
