@@ -88,7 +88,7 @@ fi
 if script -qfec true /dev/null >/dev/null 2>&1; then
   start_app --allow
   rm -f "$ran"
-  script -qfec "stty rows 40 cols 120; exec '$cli' --prompt 'make a file'" /dev/null >"$work/$agent.tui" 2>&1 &
+  script -qfec "stty rows 40 cols 120; exec $(printf '%q ' "$cli" --prompt 'make a file')" /dev/null >"$work/$agent.tui" 2>&1 &
   tui=$!
   for _ in $(seq 900); do
     [ -e "$ran" ] && grep -q '"brisel_event":"session.idle"' "$work/app.log" && break

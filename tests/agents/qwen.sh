@@ -46,10 +46,10 @@ interactive() {
   local decision="$1" what="$2"
   start_app "--$decision"
   rm -f "$work/ran"
-  script -qfec "$qwen --approval-mode default -i 'make a file'" /dev/null >"$work/qwen.out" 2>&1 &
+  # Quoted for script's shell: the checkout's path may hold spaces.
+  script -qfec "$(printf '%q ' "$qwen" --approval-mode default -i 'make a file')" /dev/null >"$work/qwen.out" 2>&1 &
   local pid=$!
-  # Two minutes: the UI starts slowly while the whole suite loads the machine.
-  for _ in $(seq 1200); do
+  for _ in $(seq 600); do
     grep -q "$asked" "$work/app.log" && break
     sleep 0.1
   done
