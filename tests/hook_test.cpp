@@ -30,7 +30,7 @@ const char kDeny[] =
 const char kPermissionEvent[] =
     R"({"session_id":"s1","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"rm -rf build","timeout":120000}})";
 
-class HookRun : public ::testing::Test {
+class HookMode : public ::testing::Test {
  protected:
   /// Runs the bridge with HOME set to the temporary home and the two
   /// variables it reads unset unless `env` sets them.
@@ -63,7 +63,7 @@ class HookRun : public ::testing::Test {
   TempHome home_;
 };
 
-TEST_F(HookRun, PermissionRequestGetsTheUsersClick) {
+TEST_F(HookMode, PermissionRequestGetsTheUsersClick) {
   struct Case { const char* source; std::string reply; const char* verdict; };
   const Case cases[] = {
       {"claude", AppScript::replyLine("allow"), kAllow},
@@ -86,7 +86,7 @@ TEST_F(HookRun, PermissionRequestGetsTheUsersClick) {
   }
 }
 
-TEST_F(HookRun, CopilotAndQwenGetTheUsersClickInTheirOwnFormAndGeminiOnlyNotifies) {
+TEST_F(HookMode, CopilotAndQwenGetTheUsersClickInTheirOwnFormAndGeminiOnlyNotifies) {
   const char kCopilotEvent[] =
       R"({"hookName":"permissionRequest","sessionId":"s1","toolName":"bash","toolInput":{"command":"touch x"},"permissionSuggestions":[]})";
   struct Case { const char* source; const char* event; const char* input; std::string reply; const char* verdict; bool wait; };
@@ -115,7 +115,7 @@ TEST_F(HookRun, CopilotAndQwenGetTheUsersClickInTheirOwnFormAndGeminiOnlyNotifie
 // waits only where Cline itself would ask (its auto-approve saved off; the
 // command line that started the test says nothing of it) and records the
 // verdict, which the plugin's run on beforeTool prints, once.
-TEST_F(HookRun, ClineAsksOnlyWithAutoApproveOffAndItsPluginGetsTheAnswer) {
+TEST_F(HookMode, ClineAsksOnlyWithAutoApproveOffAndItsPluginGetsTheAnswer) {
   const std::string settings = home_.path() + "/.cline/data/settings/global-settings.json";
   const std::map<std::string, std::optional<std::string>> env = {
       {"CLINE_DIR", std::nullopt}, {"CLINE_DATA_DIR", std::nullopt}, {"CLINE_GLOBAL_SETTINGS_PATH", std::nullopt}};
@@ -166,7 +166,7 @@ TEST_F(HookRun, ClineAsksOnlyWithAutoApproveOffAndItsPluginGetsTheAnswer) {
 // Pi's extension runs the bridge on every tool call: the notch is asked
 // only in the mode "ask" and only before a tool that changes something;
 // with no decision, Pi's own dialog where it has a UI, else a block.
-TEST_F(HookRun, PiAsksOnlyWhenAskedToAndSaysWhatToDoWithoutADecision) {
+TEST_F(HookMode, PiAsksOnlyWhenAskedToAndSaysWhatToDoWithoutADecision) {
   const auto event = [](const char* mode, const char* tool, const char* ui) {
     return R"({"type":"tool_call","toolName":")" + std::string(tool) +
            R"(","toolCallId":"c1","input":{"command":"touch x"},"brisel_mode":")" + mode + R"(","brisel_ui":")" +
@@ -200,7 +200,7 @@ TEST_F(HookRun, PiAsksOnlyWhenAskedToAndSaysWhatToDoWithoutADecision) {
   }
 }
 
-TEST_F(HookRun, AntigravityPreToolUse) {
+TEST_F(HookMode, AntigravityPreToolUse) {
   struct Case { const char* input; std::string reply; const char* verdict; };
   const Case cases[] = {
       {R"({"toolCall":{"name":"run_command"}})", R"({"decision":"allow"})" "\n", R"({"decision":"allow"})"},
@@ -222,7 +222,7 @@ TEST_F(HookRun, AntigravityPreToolUse) {
   }
 }
 
-TEST_F(HookRun, NoUsableDecisionLeavesClaudeAndCodexToTheirDefault) {
+TEST_F(HookMode, NoUsableDecisionLeavesClaudeAndCodexToTheirDefault) {
   const AppScript scripts[] = {
       answering(AppScript::Answer::Close),
       answering(AppScript::Answer::CloseBeforeRead),
@@ -241,7 +241,7 @@ TEST_F(HookRun, NoUsableDecisionLeavesClaudeAndCodexToTheirDefault) {
   }
 }
 
-TEST_F(HookRun, OtherEventsAreOnlyForwarded) {
+TEST_F(HookMode, OtherEventsAreOnlyForwarded) {
   struct Case { std::vector<std::string> args; const char* input; const char* out; const char* source; bool hasEvent; };
   const Case cases[] = {
       {{}, R"({"hook_event_name":"Stop"})", "", "agent", true},
@@ -267,7 +267,7 @@ TEST_F(HookRun, OtherEventsAreOnlyForwarded) {
   }
 }
 
-TEST_F(HookRun, PayloadKeepsTheEventAndAddsAppAndEventNames) {
+TEST_F(HookMode, PayloadKeepsTheEventAndAddsAppAndEventNames) {
   const char* input =
       R"({"hook_event_name":"Notification","n":1.5,"big":12345678901234567890,"t":true,"z":null,)"
       R"("a":[1,"é\u0000"],"brisel_app":"own","brisel_event":"own","nested":{"x":{}}})";
@@ -283,7 +283,7 @@ TEST_F(HookRun, PayloadKeepsTheEventAndAddsAppAndEventNames) {
   }
 }
 
-TEST_F(HookRun, InputThatIsNotAnObjectEndsSilently) {
+TEST_F(HookMode, InputThatIsNotAnObjectEndsSilently) {
   FakeApp app(home_.path(), answering(AppScript::replyLine("allow")));
   for (const char* input : {"", "[]", "[{\"toolCall\":{}}]", "\"x\"", "not json", "{\"a\":1} {}", "{"}) {
     SCOPED_TRACE(input);
@@ -300,7 +300,7 @@ TEST_F(HookRun, InputThatIsNotAnObjectEndsSilently) {
   EXPECT_TRUE(app.received().empty());
 }
 
-TEST_F(HookRun, ChatModeAnswersAntigravityWithoutTheApp) {
+TEST_F(HookMode, ChatModeAnswersAntigravityWithoutTheApp) {
   FakeApp app(home_.path(), answering(AppScript::replyLine("deny")));
   EXPECT_EQ(hook({"antigravity"}, R"({"toolCall":{"name":"ask_question"}})", {{"BRISEL_CHAT", "1"}}).out,
             R"({"decision":"allow"})");
@@ -316,7 +316,7 @@ TEST_F(HookRun, ChatModeAnswersAntigravityWithoutTheApp) {
   EXPECT_EQ(app.waitFor(5).size(), 5u);
 }
 
-TEST_F(HookRun, AppNotRunning) {
+TEST_F(HookMode, AppNotRunning) {
   EXPECT_EQ(hook({"antigravity"}, R"({"toolCall":{"name":"ask_question"}})").out, R"({"decision":"allow"})");
   EXPECT_EQ(hook({"antigravity", "PreToolUse"}, R"({"toolCall":{"name":"run_command"}})").out, R"({"decision":"ask"})");
   EXPECT_EQ(hook({"antigravity", "Stop"}, "{}").out, "{}");
@@ -328,7 +328,7 @@ TEST_F(HookRun, AppNotRunning) {
   EXPECT_EQ(hook({"antigravity", "PreToolUse"}, "{}").out, R"({"decision":"ask"})");
 }
 
-TEST_F(HookRun, SocketThatCannotBeCreatedIsSilentEvenForAntigravity) {
+TEST_F(HookMode, SocketThatCannotBeCreatedIsSilentEvenForAntigravity) {
   // With only the standard streams allowed, socket() fails; a dynamically
   // linked program would already fail to load its libraries.
   if (!BRISEL_BRIDGE_STATIC) GTEST_SKIP() << "needs the statically linked bridge";
@@ -344,7 +344,7 @@ TEST_F(HookRun, SocketThatCannotBeCreatedIsSilentEvenForAntigravity) {
   EXPECT_TRUE(app.received().empty());
 }
 
-TEST_F(HookRun, SocketPathLimitIs103Bytes) {
+TEST_F(HookMode, SocketPathLimitIs103Bytes) {
   const std::string tail = "/" + std::string(kSocketRelativePath);
   TempHome fits(103 - tail.size());
   TempHome tooLong(104 - tail.size());
@@ -365,7 +365,7 @@ TEST_F(HookRun, SocketPathLimitIs103Bytes) {
   }
 }
 
-TEST_F(HookRun, HomeWithTrailingSlashAndNonAsciiName) {
+TEST_F(HookMode, HomeWithTrailingSlashAndNonAsciiName) {
   TempHome wide(0);
   const std::string home = wide.path() + "/Città/";
   FakeApp app(home, answering(AppScript::replyLine("allow")));
@@ -373,7 +373,7 @@ TEST_F(HookRun, HomeWithTrailingSlashAndNonAsciiName) {
   EXPECT_EQ(hook({"codex", "PermissionRequest"}, "{}", {{"HOME", home}}).out, kAllow);
 }
 
-TEST_F(HookRun, EnvelopeThatCannotBeWrittenSendsNothing) {
+TEST_F(HookMode, EnvelopeThatCannotBeWrittenSendsNothing) {
   FakeApp app(home_.path(), answering(AppScript::replyLine("allow")));
   // An event name that is not UTF-8 cannot go into the JSON envelope.
   EXPECT_EQ(hook({"antigravity", "PreToolUse\xff"}, "{}").out, "");
@@ -383,7 +383,7 @@ TEST_F(HookRun, EnvelopeThatCannotBeWrittenSendsNothing) {
   EXPECT_EQ(got, std::vector<std::string>(3, ""));  // connected, then closed
 }
 
-TEST_F(HookRun, LongReplyInSmallPiecesIsJoined) {
+TEST_F(HookMode, LongReplyInSmallPiecesIsJoined) {
   const std::string reason(2000, 'r');
   AppScript script = answering(AppScript::replyLine("deny", &reason));
   script.answer = AppScript::Answer::Trickle;
@@ -392,14 +392,14 @@ TEST_F(HookRun, LongReplyInSmallPiecesIsJoined) {
             R"({"decision":"deny","reason":")" + reason + "\"}");
 }
 
-TEST_F(HookRun, NotWaitingDoesNotWaitForASilentApp) {
+TEST_F(HookMode, NotWaitingDoesNotWaitForASilentApp) {
   FakeApp app(home_.path(), answering(AppScript::Answer::Silent));
   EXPECT_LT(hook({"antigravity", "Stop"}, "{}").seconds, 5.0);
   EXPECT_LT(hook({"claude", "Stop"}, "{}").seconds, 5.0);
   EXPECT_EQ(app.waitFor(2).size(), 2u);
 }
 
-TEST_F(HookRun, ListenerOfAnotherUserGetsNothing) {
+TEST_F(HookMode, ListenerOfAnotherUserGetsNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
   const std::string path = socketPath(home_.path());
   { FakeApp makeDirs(home_.path(), answering("")); }
@@ -436,7 +436,7 @@ TEST_F(HookRun, ListenerOfAnotherUserGetsNothing) {
 
 // A person at a terminal gets an answer; an agent never passes these, and
 // anything else, near misses included, is still a hook run.
-TEST_F(HookRun, VersionAndHelpAnswerAPerson) {
+TEST_F(HookMode, VersionAndHelpAnswerAPerson) {
   ProcessResult r = hook({"--version"}, "{}");
   EXPECT_EQ(r.out, "brisel-bridge " BRISEL_VERSION "\n");
   for (const char* flag : {"--help", "-h"}) {
@@ -448,7 +448,7 @@ TEST_F(HookRun, VersionAndHelpAnswerAPerson) {
   EXPECT_EQ(app.waitFor(1).size(), 1u);
 }
 
-TEST_F(HookRun, TimeoutWithoutAnswer) {
+TEST_F(HookMode, TimeoutWithoutAnswer) {
   FakeApp app(home_.path(), answering(AppScript::Answer::Silent));
   const ProcessResult result = hook({"antigravity"}, R"({"toolCall":{"name":"ask_question"}})");
   EXPECT_EQ(result.out, R"({"decision":"allow"})");

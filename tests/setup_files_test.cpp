@@ -8,7 +8,7 @@
 #include <map>
 #include <sys/stat.h>
 
-#include "hook/intake.h"
+#include "hook/wait.h"
 #include "hook/rules/pi.h"
 #include "link/endpoint.h"
 #include "process.h"

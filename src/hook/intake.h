@@ -8,13 +8,10 @@
 
 #include "hook/agent_kinds.h"
 #include "hook/handoff.h"
+#include "hook/wait.h"
 #include "json/raw_object.h"
 
 namespace brisel {
-
-/// How long a hook run waits for each read of the user's decision, in
-/// seconds.
-inline constexpr int64_t kHookWaitSeconds = 45;
 
 /// The values that one hook run is classified into. They are set once from
 /// the command line and the hook event object and read by the later steps.

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "hook/wait.h"
+#include "link/call.h"
 #include "setup/edit/config_file.h"
 #include "setup/edit/hook_entries.h"
 #include "setup/machine/places.h"
@@ -160,8 +162,8 @@ const Agent* findAgent(const std::string& name);
 inline constexpr int64_t kAskHookTimeout = 60;
 
 /// The bridge's own wait on the ask event, and brisel_ask's.
-inline constexpr int64_t kBridgeWait = 45;
-inline constexpr int64_t kAskToolWait = 60;
+inline constexpr int64_t kBridgeWait = kHookWaitSeconds;
+inline constexpr int64_t kAskToolWait = kCallWaitSeconds;
 
 /// The MCP tool time-out install writes, in seconds: room for brisel_ask's
 /// 60-second wait.
