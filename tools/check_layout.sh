@@ -7,8 +7,7 @@
 set -uo pipefail
 src="${1:-$(cd "$(dirname "$0")/../src" && pwd)}"
 # folder: the folders it may include from, besides itself (lowest first)
-rules='
-io:
+rules='io:
 json: io
 link: io json
 hook/rules: io json link
@@ -19,38 +18,39 @@ setup/edit: io json
 setup/machine: io json link hook hook/rules
 setup/agents: io json link hook hook/rules setup/edit setup/machine
 setup/remote: io json link setup/edit setup/machine
-setup: io json link hook hook/rules mcp setup/edit setup/machine setup/agents setup/remote
-'
-allowed() {  # allowed <folder> <included folder>
-  [ "$1" = "$2" ] && return 0
-  local line
-  line="$(grep -E "^$1:" <<<"$rules")" || return 1
-  [[ " ${line#*:} " == *" $2 "* ]]
-}
-status=0
+setup: io json link hook hook/rules mcp setup/edit setup/machine setup/agents setup/remote'
 edges="$(mktemp)"
-trap 'rm -f "$edges"' EXIT
-while IFS= read -r file; do
-  rel="${file#"$src"/}"
-  folder="$(dirname "$rel")"
-  if ! grep -qE "^$folder:" <<<"$rules"; then
-    echo "$rel: the folder $folder has no rule in tools/check_layout.sh"
-    status=1
-  fi
-  while IFS= read -r included; do
-    echo "$rel ${included}" >>"$edges"
-    # Headers the build generates stand in the folder of their template.
-    target="$(dirname "$included")"
-    if ! allowed "$folder" "$target"; then
-      echo "$rel: includes $included, but $folder may not include from $target"
-      status=1
-    fi
-  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.h.in' \) | sort)
+trap 'rm -f "$edges" "$edges.err"' EXIT
+status=0
+# One pass over every source: the rules first, then each include line.
+cd "$src" || exit 1
+find . -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.h.in' \) | sed 's|^\./||' | sort |
+  xargs awk -v rules="$rules" -v edges="$edges" '
+    BEGIN {
+      n = split(rules, lines, "\n")
+      for (i = 1; i <= n; i++) {
+        split(lines[i], parts, ":")
+        known[parts[1]] = 1
+        m = split(parts[2], below, " ")
+        for (j = 1; j <= m; j++) may[parts[1], below[j]] = 1
+      }
+    }
+    function folder(path) { sub(/\/[^\/]*$/, "", path); return path }
+    FNR == 1 && !(folder(FILENAME) in known) {
+      print FILENAME ": the folder " folder(FILENAME) " has no rule in tools/check_layout.sh"; bad = 1
+    }
+    /^#include "/ {
+      included = $2; gsub(/"/, "", included)
+      print FILENAME " " included > edges
+      from = folder(FILENAME); to = folder(included)
+      if (from != to && !((from, to) in may)) {
+        print FILENAME ": includes " included ", but " from " may not include from " to; bad = 1
+      }
+    }
+    END { exit bad }' || status=1
 # A header that reaches itself through others: tsort names the circle.
 if ! tsort "$edges" >/dev/null 2>"$edges.err"; then
   sed 's/^/circle: /' "$edges.err"
   status=1
 fi
-rm -f "$edges.err"
 exit $status
