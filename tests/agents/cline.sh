@@ -46,6 +46,15 @@ session() {
   shift
   rm -f "$work/ran"
   timeout 120 "$cline" --json "${options[@]}" "$prompt" >"$work/cline.out" 2>&1
+  # On a heavily loaded machine Cline's plugin worker may give up importing
+  # a plugin (any plugin) after 8 s, and says so: that run proves nothing of
+  # ours, and runs again once.
+  if grep -q 'failed during import: plugin-worker call timed out' "$work/cline.out"; then
+    echo "$what: Cline's plugin worker timed out importing the plugin (the machine is loaded): run again"
+    skip_events
+    rm -f "$work/ran"
+    timeout 120 "$cline" --json "${options[@]}" "$prompt" >"$work/cline.out" 2>&1
+  fi
   expect_events "$what" "$work/cline.out" "$@"
 }
 

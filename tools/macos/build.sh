@@ -21,9 +21,11 @@ if [ ! -x "$zig" ]; then
 fi
 lipo="$(command -v llvm-lipo || ls /usr/bin/llvm-lipo-* 2>/dev/null | sort -V | tail -1 || true)"
 [ -n "$lipo" ] || { echo "llvm-lipo is missing (Debian: apt-get install llvm)" >&2; exit 1; }
-# zig keeps the C++ runtime it builds for each target in its cache: keep it
-# with the build, so that a second run takes seconds.
-export ZIG_GLOBAL_CACHE_DIR="$out/zig-cache" ZIG_LOCAL_CACHE_DIR="$out/zig-cache"
+# zig keeps the C++ runtime it builds for each target in its global cache:
+# that one is the user's, as npm's is, so that every checkout on this machine
+# (a fresh clone, CI's) reuses it (three minutes of a processor saved); the
+# build's own objects stay with the build.
+export ZIG_GLOBAL_CACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/brisel-bridge/zig" ZIG_LOCAL_CACHE_DIR="$out/zig-cache"
 jobs="$( (nproc || sysctl -n hw.ncpu) 2>/dev/null || echo 2)"
 
 # The libraries' headers, and only those: the build machine's own C headers
