@@ -48,15 +48,22 @@ session() {
   timeout 120 "$cline" --json "${options[@]}" "$prompt" >"$work/cline.out" 2>&1
   # On a heavily loaded machine Cline's plugin worker may give up importing
   # a plugin (any plugin) after 8 s, and says so: that run proves nothing of
-  # ours, and runs again once.
+  # ours, and runs again once, hosted as it was (the hub that run left
+  # behind ended first: a run it hosts would not carry this run's flags).
   if grep -q 'failed during import: plugin-worker call timed out' "$work/cline.out"; then
     echo "$what: Cline's plugin worker timed out importing the plugin (the machine is loaded): run again"
+    if [ "$first_run" = 1 ]; then
+      end_hub
+      sleep 1
+    fi
     skip_events
     rm -f "$work/ran"
     timeout 120 "$cline" --json "${options[@]}" "$prompt" >"$work/cline.out" 2>&1
   fi
+  first_run=0
   expect_events "$what" "$work/cline.out" "$@"
 }
+first_run=1  # no hub yet: the first run hosts itself
 
 echo "== Cline $("$cline" --version 2>/dev/null | head -1)${BRISEL_OFFLINE:+, in a network namespace with loopback alone}"
 "$setup" install cline --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install cline"
