@@ -36,17 +36,21 @@ void runHook(int argc, char** argv) {
     }
   }
 
+  // What an agent told something without a decision is told (Pi).
+  const auto undecided = [&run] {
+    if (run.undecided) agyOut(*run.undecided);
+  };
   const Connection link = connectApp();
   switch (link.status) {
     case Connection::Status::Connected:
       break;
     case Connection::Status::Unreachable:
       if (run.agy) agyFallback(run);
-      if (run.undecided) agyOut(*run.undecided);
+      undecided();
       return;
     case Connection::Status::NoSocket:
     case Connection::Status::PathTooLong:
-      if (run.undecided) agyOut(*run.undecided);
+      undecided();
       return;
   }
 
@@ -54,7 +58,7 @@ void runHook(int argc, char** argv) {
       hookEnvelope(run.source, run.asks, *hookEvent,
                    std::getenv("__CFBundleIdentifier"), run.event);
   if (!envelope) {  // The descriptor goes with the process.
-    if (run.undecided) agyOut(*run.undecided);
+    undecided();
     return;
   }
   sendEnvelope(link.fd, *envelope);
@@ -76,8 +80,8 @@ void runHook(int argc, char** argv) {
     agyOut(*verdict);
   } else if (run.agy) {
     agyFallback(run);
-  } else if (run.undecided) {
-    agyOut(*run.undecided);
+  } else {
+    undecided();
   }
 }
 
