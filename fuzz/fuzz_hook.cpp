@@ -3,6 +3,9 @@
 // verdicts. The compacting reader must agree with the document reader.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "check.h"
 #include "hook/agent_kinds.h"
 #include "hook/rules/droid.h"
@@ -57,6 +60,26 @@ void checkVerdict(const Json& verdict) {
 
 bool writable(const std::string& s) { return writeCompact(Json(s)).has_value(); }
 
+/// How deep the containers of valid JSON `text` nest.
+size_t depth(std::string_view text) {
+  size_t deepest = 0, open = 0;
+  bool inString = false, escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++open);
+    } else if (c == '}' || c == ']') {
+      --open;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,8 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StderrGuard guard;
   const std::optional<RawObject> raw = RawObject::parse(input);
   const std::optional<Json> doc = readObject(input);
-  FUZZ_CHECK(raw.has_value() == doc.has_value());
-  if (raw) {
+  // The document reader stops at a depth that writing could not walk; the
+  // compacting reader, which walks nothing, takes any.
+  FUZZ_CHECK(raw.has_value() == doc.has_value() || (raw && depth(raw->text()) > kMaxJsonDepth));
+  if (raw && !doc) {
+    // Such an event is still classified and forwarded as it came.
+    const HookRun run = classifyHook(source, argEvent, *raw);
+    FUZZ_CHECK(hookEnvelopeLine(source, run.asks, *raw, nullptr, run.event) || !writable(source) ||
+               (!run.event.empty() && !writable(run.event)));
+  } else if (raw) {
     FUZZ_CHECK(raw->text().find('\n') == std::string::npos);
     FUZZ_CHECK(readObject(raw->text()) == doc);
     for (const char* key : {"hook_event_name", "hookEventName", "toolCall", "brisel_app"}) {

@@ -161,6 +161,17 @@ TEST_F(HookMode, ClineAsksOnlyWithAutoApproveOffAndItsPluginGetsTheAnswer) {
   FakeApp app(home_.path(), answering(AppScript::replyLine("allow")));
   EXPECT_EQ(hook({"cline", "PreToolUse"}, event("run_commands", "../../x"), env).out, "");
   EXPECT_EQ(onlyEnvelope(app)["wait"], false);
+  // An input nested 100,000 levels deep (200 kB): no digest is taken of it,
+  // so no hand-off, and Cline asks as it would without the notch; the app
+  // is told of the call as it came.
+  const std::string deep = R"({"taskId":"conv_1","tool_call":{"id":"call_1","name":"run_commands","input":)" +
+                           std::string(100000, '[') + std::string(100000, ']') + "}}";
+  EXPECT_EQ(hook({"cline", "PreToolUse"}, deep, env).out, "");
+  const std::vector<std::string> got = app.waitFor(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[1].find(R"("wait":false)"), std::string::npos);
+  EXPECT_NE(got[1].find(std::string(100000, '[')), std::string::npos);
+  EXPECT_EQ(hook({"cline", "beforeTool"}, deep, env).out, "");
 }
 
 // Pi's extension runs the bridge on every tool call: the notch is asked

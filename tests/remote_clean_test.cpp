@@ -141,22 +141,28 @@ TEST(RemoteAdd, AHostThatReadsAsAnOptionIsRefused) {
 }
 
 // ssh runs the stored brisel-setup before each connection: one that others
-// could replace is not stored.
+// could replace is not stored, whether it is run itself or through a
+// symbolic link from a folder of the user's own.
 TEST(RemoteAdd, ABriselSetupOthersCouldReplaceIsNotWired) {
   TempHome home;
-  const std::string folder = home.path() + "/shared";
+  const std::string folder = fs::canonical(home.path()).string() + "/shared";
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::all);
   fs::copy_file(testing::setupPath(), folder + "/brisel-setup");
-  ProcessOptions run;
-  run.args = {"remote", "add", "devbox"};
-  run.env = {{"HOME", home.path()}};
-  const testing::ProcessResult r = testing::runProgram(folder + "/brisel-setup", run);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "brisel-setup: " + folder + "/brisel-setup: ssh and launchd would run it for every connection, "
-                   "and others may write " + folder +
-                   "; install brisel-setup where only you and root can change it; nothing was written\n");
-  EXPECT_FALSE(fs::exists(home.path() + "/.ssh/config"));
+  fs::create_directories(home.path() + "/bin");
+  fs::create_symlink(folder + "/brisel-setup", home.path() + "/bin/brisel-setup");
+  for (const std::string& program : {folder + "/brisel-setup", home.path() + "/bin/brisel-setup"}) {
+    ProcessOptions run;
+    run.args = {"remote", "add", "devbox"};
+    run.env = {{"HOME", home.path()}};
+    const testing::ProcessResult r = testing::runProgram(program, run);
+    EXPECT_EQ(r.status, 1) << program;
+    EXPECT_EQ(r.err, "brisel-setup: " + folder + "/brisel-setup: ssh and launchd would run it for every connection, "
+                     "and others may write " + folder +
+                     "; install brisel-setup where only you and root can change it; nothing was written\n")
+        << program;
+    EXPECT_FALSE(fs::exists(home.path() + "/.ssh/config")) << program;
+  }
 }
 
 }  // namespace

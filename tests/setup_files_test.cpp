@@ -248,7 +248,8 @@ TEST(Plugins, ShippedFilesMatchWhatDoctorExpects) {
   EXPECT_NE(kClinePlugin.find("\nconst BRIDGE = \"brisel-bridge\";\n"), std::string::npos);
   EXPECT_NE(kClinePlugin.find("[\"cline\", \"beforeTool\"]"), std::string::npos);
   // Pi's, copied by hand, runs brisel-bridge from PATH and only tells; the
-  // text it blocks with when it had to end the bridge is the bridge's own.
+  // tools it asks about and what it says without a decision are the
+  // bridge's own.
   const auto piSetting = [](const std::string& name) {
     const size_t at = kPiExtension.find("\nconst " + name + " = ");
     const size_t start = kPiExtension.find(" = ", at) + 3;
@@ -257,6 +258,9 @@ TEST(Plugins, ShippedFilesMatchWhatDoctorExpects) {
   EXPECT_EQ(piSetting("BRIDGE"), "brisel-bridge");
   EXPECT_EQ(piSetting("MODE"), "tell");
   EXPECT_EQ(piSetting("UNANSWERED"), kPiUnansweredText);
+  EXPECT_EQ(piSetting("DIALOG"), kPiDialogTitle);
+  EXPECT_EQ(piSetting("REFUSED"), kPiRefusedText);
+  EXPECT_EQ(piSetting("ASKED"), Document(std::vector<std::string>(kPiAskedTools.begin(), kPiAskedTools.end())));
   EXPECT_GT(piSetting("ASK_MS").get<int>(), kHookWaitSeconds * 1000);
   EXPECT_GT(piSetting("TELL_MS").get<int>(), 2 * kSocketWaitSeconds * 1000);
 }

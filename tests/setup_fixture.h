@@ -149,6 +149,8 @@ class Setup : public ::testing::Test {
   }
 
   std::string home() const { return home_.path(); }
+  /// Set for each run of brisel-setup, over the fixture's own.
+  std::map<std::string, std::optional<std::string>> env_;
   std::string project() const { return home_.path() + "/project"; }
 
   /// Runs brisel-setup with PATH set to `path`, where brisel-bridge is not
@@ -159,7 +161,8 @@ class Setup : public ::testing::Test {
     o.args = std::move(args);
     o.env = {{"HOME", home()}, {"CODEX_HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}, {"NO_COLOR", "1"},
              {"PATH", path}, {"SSH_CONNECTION", std::nullopt}, {"CLINE_DIR", std::nullopt},
-             {"CLINE_DATA_DIR", std::nullopt}};
+             {"CLINE_DATA_DIR", std::nullopt}, {"PI_CODING_AGENT_DIR", std::nullopt}};
+    for (const auto& [name, value] : env_) o.env[name] = value;
     o.cwd = cwd.empty() ? project() : cwd;
     return bt::runProgram(bt::setupPath(), o);
   }

@@ -502,9 +502,10 @@ TEST_F(Setup, OpenCodeAndKiloGetAPluginFileThatStaysTheUsersOnceChanged) {
 // Cline: hook files that only tell, the plugin that asks, the MCP server;
 // each file is install's whole, and a file it did not write stays the
 // user's.
-// Pi: the extension, told or asking, and the MCP server; --ask for Pi
-// alone; an extension the user changed stays theirs; uninstall gives every
-// file back.
+// Pi: the extension, told or asking, and the MCP server; --ask and --tell
+// for Pi alone, and the mode chosen stays until the user chooses again
+// (doctor's fixes keep it); an extension the user changed stays theirs;
+// uninstall gives every file back.
 TEST_F(Setup, PiGetsAnExtensionThatTellsOrAsksAndStaysTheUsersOnceChanged) {
   FakeApp app(home(), {AppScript::Answer::Reply, ""});
   const auto before = tree(home());
@@ -521,19 +522,26 @@ TEST_F(Setup, PiGetsAnExtensionThatTellsOrAsksAndStaysTheUsersOnceChanged) {
     return text;
   };
 
-  // --ask with another agent, or with none named: refused, nothing written.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"install", "claude", "pi", "--ask", "--bridge", bridge_},
-        std::vector<std::string>{"install", "--ask", "--bridge", bridge_}}) {
-    const ProcessResult refused = setup(args);
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.err.find("brisel-setup: --ask is for pi alone"), std::string::npos) << refused.err;
-    EXPECT_EQ(tree(home()), before);
+  // --ask or --tell with another agent, or with none named, or both:
+  // refused, nothing written.
+  for (const char* flag : {"--ask", "--tell"}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"install", "claude", "pi", flag, "--bridge", bridge_},
+          std::vector<std::string>{"install", flag, "--bridge", bridge_}}) {
+      const ProcessResult refused = setup(args);
+      EXPECT_EQ(refused.status, 2);
+      EXPECT_NE(refused.err.find("brisel-setup: " + std::string(flag) + " is for pi alone"), std::string::npos)
+          << refused.err;
+      EXPECT_EQ(tree(home()), before);
+    }
   }
+  EXPECT_EQ(setup({"install", "pi", "--ask", "--tell", "--bridge", bridge_}).status, 2);
+  EXPECT_EQ(tree(home()), before);
 
   ProcessResult r = setup({"install", "pi", "--ask", "--bridge", bridge_});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(slurp(extension), filled("ask"));
+  EXPECT_EQ(r.out.find("now"), std::string::npos) << "a new extension changes no mode: " << r.out;
   EXPECT_EQ(Document::parse(slurp(home() + "/.pi/agent/mcp.json")),
             Document::parse(R"({"mcpServers": {
                 "brisel": {"command": ")" + bridge_ + R"(", "args": ["mcp", "pi"], "timeout": 90, "exposure": "direct"}}})"));
@@ -545,10 +553,36 @@ TEST_F(Setup, PiGetsAnExtensionThatTellsOrAsksAndStaysTheUsersOnceChanged) {
   EXPECT_NE(r.out.find("  ~/.pi/agent/extensions/brisel.js: the notch is asked before bash, edit and write\n"),
             std::string::npos) << r.out;
 
-  // Without --ask: the same file, told only.
+  // Without --ask or --tell, install keeps the asking, from the command
+  // line or with no agent named (Pi found by its folder); doctor's fix
+  // lines keep it too.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"install", "pi", "--bridge", bridge_},
+                                               std::vector<std::string>{"install", "--bridge", bridge_}}) {
+    r = setup(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(extension), filled("ask"));
+    EXPECT_EQ(r.out.find("now"), std::string::npos) << r.out;
+  }
+  fs::remove(home() + "/.pi/agent/mcp.json");
+  r = setup({"doctor", "pi", "--bridge", bridge_});
+  EXPECT_NE(r.out.find("brisel-setup install pi --ask\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("brisel-setup install pi\n"), std::string::npos) << r.out;
   ASSERT_EQ(setup({"install", "pi", "--bridge", bridge_}).status, 0);
+
+  // --tell: the same file, told only, and it says so; then it stays so.
+  r = setup({"install", "pi", "--tell", "--bridge", bridge_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "pi: updated ~/.pi/agent/extensions/brisel.js\n"
+                   "pi: the notch is now only told, and asks no more before bash, edit and write\n"
+                   "pi: Pi loads the extension when it starts (in a running Pi: /reload)\n");
   EXPECT_EQ(slurp(extension), filled("tell"));
   EXPECT_NE(setup({"status", "pi"}).out.find("the notch is only told"), std::string::npos);
+  ASSERT_EQ(setup({"install", "pi", "--bridge", bridge_}).status, 0);
+  EXPECT_EQ(slurp(extension), filled("tell"));
+  r = setup({"install", "pi", "--ask", "--bridge", bridge_});
+  EXPECT_NE(r.out.find("pi: the notch now asks before bash, edit and write (install pi --tell to have it only told)\n"),
+            std::string::npos) << r.out;
+  ASSERT_EQ(setup({"install", "pi", "--tell", "--bridge", bridge_}).status, 0);
 
   // A second copy in the project doubles every event.
   put(project() + "/.pi/extensions/brisel.js", shipped);
@@ -569,6 +603,73 @@ TEST_F(Setup, PiGetsAnExtensionThatTellsOrAsksAndStaysTheUsersOnceChanged) {
             std::string::npos) << r.out;
   fs::remove(extension);
   EXPECT_EQ(tree(home()), before);
+}
+
+// Pi's places follow $PI_CODING_AGENT_DIR, detection included; install
+// makes its missing folders as mkdir -p would, privately.
+TEST_F(Setup, PiFollowsItsFolderWhereverItIs) {
+  fs::create_directories(home() + "/elsewhere/pi");
+  env_["PI_CODING_AGENT_DIR"] = home() + "/elsewhere/pi";
+  ProcessResult r = setup({"install", "--bridge", bridge_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("pi: created ~/elsewhere/pi/extensions/brisel.js\npi: created ~/elsewhere/pi/mcp.json\n"),
+            std::string::npos) << r.out;
+
+  env_["PI_CODING_AGENT_DIR"] = home() + "/deep/down/pi";
+  r = setup({"install", "pi", "--bridge", bridge_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "pi: created ~/deep/down/pi/extensions/brisel.js\npi: created ~/deep/down/pi/mcp.json\n"
+                   "pi: Pi loads the extension when it starts (in a running Pi: /reload)\n");
+  EXPECT_FALSE(fs::exists(home() + "/.pi"));
+  for (const char* folder : {"/deep", "/deep/down", "/deep/down/pi", "/deep/down/pi/extensions"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((home() + folder).c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
+  EXPECT_NE(setup({"status", "pi"}).out.find("~/deep/down/pi/extensions/brisel.js"), std::string::npos);
+}
+
+// A file install creates where an agent keeps MCP servers (and their
+// environments, often tokens) is private; one that exists keeps its mode.
+TEST_F(Setup, NewFilesArePrivateAndOldOnesKeepTheirMode) {
+  put(home() + "/.codex/config.toml", kCodexToml);
+  fs::permissions(home() + "/.codex/config.toml", fs::perms(0644));
+  ASSERT_EQ(setup({"install", "claude", "codex", "gemini", "qwen", "--bridge", bridge_}).status, 0);
+  for (const char* file : {"/.claude.json", "/.claude/settings.json", "/.gemini/settings.json", "/.qwen/settings.json"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((home() + file).c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((home() + "/.codex/config.toml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// Another program that writes a file while install edits it keeps its
+// change: a write during the slow steps (the new text and the backup
+// written and flushed) stops the edit, which writes nothing.
+TEST_F(Setup, AWriteDuringTheEditIsNeverLost) {
+#ifndef BRISEL_WRITE_ON_SYNC
+  GTEST_SKIP() << "needs Linux's dynamic loader";
+#else
+  const std::string settings = home() + "/.claude/settings.json";
+  put(settings, kSettings);
+  const auto before = tree(home());
+  const std::string theirs = "\n// a deny rule of theirs\n";
+  // The first fsync ends the new text, the second the backup.
+  for (const char* sync : {"1", "2"}) {
+    put(settings, kSettings);
+    env_["LD_PRELOAD"] = BRISEL_WRITE_ON_SYNC;
+    env_["BRISEL_WRITE_ON_SYNC"] = std::string(sync) + ":" + settings + ":" + theirs;
+    const ProcessResult r = setup({"install", "claude", "--bridge", bridge_});
+    EXPECT_EQ(r.status, 1) << sync;
+    EXPECT_EQ(r.err, "brisel-setup: ~/.claude/settings.json: changed on disk while brisel-setup was editing it; "
+                     "nothing was written, run the command again\n") << sync;
+    auto expected = before;
+    expected["/.claude/settings.json"] += theirs;
+    EXPECT_EQ(tree(home()), expected) << sync << ": their change, and nothing of ours (no backup, no lock file)";
+  }
+#endif
 }
 
 TEST_F(Setup, ClineGetsThePluginAndHookFilesThatStayTheUsersOnceChanged) {

@@ -13,9 +13,10 @@ link: io json
 hook/rules: io json link
 hook: io json link hook/rules
 mcp: io json link
+acp: io json link
 bridge: io json link hook mcp
 setup/edit: io json
-setup/machine: io json link hook hook/rules
+setup/machine: io json link hook hook/rules setup/edit
 setup/agents: io json link hook hook/rules setup/edit setup/machine
 setup/remote: io json link setup/edit setup/machine
 setup: io json link hook hook/rules mcp setup/edit setup/machine setup/agents setup/remote'

@@ -77,6 +77,12 @@ std::vector<std::string> FakeApp::waitFor(size_t count, int ms) {
   return received_;
 }
 
+size_t FakeApp::waitWithdrawn(size_t count, int ms) {
+  std::unique_lock lock(mutex_);
+  arrived_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return withdrawn_ >= count; });
+  return withdrawn_;
+}
+
 void FakeApp::acceptLoop() {
   while (!stop_) {
     pollfd p{listenFd_, POLLIN, 0};
@@ -150,7 +156,16 @@ void FakeApp::serve(int fd) {
       case AppScript::Answer::Silent:
         while (!stop_) {
           pollfd p{fd, POLLIN, 0};
-          if (::poll(&p, 1, 20) > 0 && ::read(fd, buf, sizeof buf) <= 0) break;
+          if (::poll(&p, 1, 20) > 0 && ::read(fd, buf, sizeof buf) <= 0) {
+            // The asker closed its end: the question is withdrawn.
+            {
+              std::lock_guard lock(mutex_);
+              ++withdrawn_;
+            }
+            arrived_.notify_all();
+            if (withdrawnCallback_) withdrawnCallback_();
+            break;
+          }
         }
         break;
       case AppScript::Answer::Flood: {

@@ -62,6 +62,13 @@ class FakeApp {
   /// Called with each envelope as it arrives (for the command-line tool).
   void onEnvelope(void (*callback)(const std::string&)) { callback_ = callback; }
 
+  /// Waits up to `ms` milliseconds until `count` questions have been
+  /// withdrawn: a silent app's connection closed by the asker. How many were.
+  size_t waitWithdrawn(size_t count, int ms = 30000);
+
+  /// Called when a question is withdrawn (for the command-line tool).
+  void onWithdrawn(void (*callback)()) { withdrawnCallback_ = callback; }
+
  private:
   void acceptLoop();
   void serve(int fd);
@@ -76,6 +83,8 @@ class FakeApp {
   std::vector<std::thread> workers_;
   std::thread acceptor_;
   void (*callback_)(const std::string&) = nullptr;
+  void (*withdrawnCallback_)() = nullptr;
+  size_t withdrawn_ = 0;
 };
 
 }  // namespace brisel

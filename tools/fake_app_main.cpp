@@ -3,11 +3,14 @@
 //   brisel-fake-app [--home DIR] [--allow | --deny | --decision TEXT]
 //                   [--reason TEXT] [--updated-input JSON] [--raw BYTES]
 //                   [--silent | --close] [--count N] [--ready FILE]
+//                   [--think SECONDS] [--withdrawn FILE]
 //
 // Listens on the app's socket under DIR (default $HOME), prints every
 // envelope it receives as one line on standard output and answers envelopes
 // that wait as told. --raw sends BYTES exactly as given. --ready creates
-// FILE once the socket accepts connections. It serves until it is stopped
+// FILE once the socket accepts connections. --withdrawn appends a line
+// "withdrawn" to FILE each time the asker closes a question that --silent
+// left open. It serves until it is stopped
 // (SIGTERM or SIGINT), or until N envelopes have arrived, and then removes
 // its socket.
 #include <csignal>
@@ -28,6 +31,15 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void requestStop(int) { stopRequested = 1; }
 
+const char* withdrawnFile = nullptr;
+
+void noteWithdrawn() {
+  const int fd = ::open(withdrawnFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!::write(fd, "withdrawn\n", 10);
+  ::close(fd);
+}
+
 void printEnvelope(const std::string& line) {
   std::string out = line + "\n";
   (void)::write(STDOUT_FILENO, out.data(), out.size());
@@ -38,7 +50,7 @@ int usage() {
       "usage: brisel-fake-app [--home DIR] [--allow | --deny | --decision TEXT]\n"
       "                       [--reason TEXT] [--updated-input JSON] [--raw BYTES]\n"
       "                       [--silent | --close] [--count N] [--ready FILE]\n"
-      "                       [--think SECONDS]\n",
+      "                       [--think SECONDS] [--withdrawn FILE]\n",
       stderr);
   return 2;
 }
@@ -68,6 +80,7 @@ int main(int argc, char** argv) {
     else if (arg == "--count" && hasValue) count = std::atol(argv[++i]);
     else if (arg == "--ready" && hasValue) ready = argv[++i];
     else if (arg == "--think" && hasValue) script.thinkMs = std::atoi(argv[++i]) * 1000;
+    else if (arg == "--withdrawn" && hasValue) withdrawnFile = argv[++i];
     else return usage();
   }
   try {
@@ -87,6 +100,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   app.onEnvelope(printEnvelope);
+  if (withdrawnFile) app.onWithdrawn(noteWithdrawn);
   std::signal(SIGTERM, requestStop);
   std::signal(SIGINT, requestStop);
   if (ready) {

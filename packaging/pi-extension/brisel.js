@@ -2,8 +2,10 @@
 // it asked before Pi changes anything. A thin carrier: it runs
 // brisel-bridge with each event's fields and hands back what the bridge
 // prints, which says what to do (run the tool, block it with a reason, or
-// ask in Pi's own dialog); nothing here decides, nothing may throw into
-// Pi, and it imports no package, so that every Pi loads it.
+// ask in Pi's own dialog); nothing here decides, but Pi reads silence as a
+// go-ahead, so a call the user chose to be asked about runs on nothing but
+// an explicit allow. Nothing may throw into Pi, and it imports no package,
+// so that every Pi loads it.
 //
 // Install by hand: copy this file into ~/.pi/agent/extensions/
 // ($PI_CODING_AGENT_DIR/extensions); brisel-bridge is then found on PATH,
@@ -15,31 +17,49 @@ import { dirname, join } from "node:path";
 
 const BRIDGE = "brisel-bridge";
 const MODE = "tell";
-// What a tool call is told when the bridge had to be ended in the mode
-// "ask": it may have been asked, and nobody answered.
+// The tools the notch is asked about in the mode "ask": such a call runs
+// only on an allow from the notch or a yes in Pi's own dialog. Every other
+// outcome (no output, anything but a verdict, a missing or crashed bridge,
+// the time limit) has no decision, and Pi's own dialog asks where it has a
+// UI; without one the call is blocked with UNANSWERED.
+const ASKED = ["bash", "edit", "write"];
 const UNANSWERED = "Non è stato possibile chiedere all'isola di Brisel";
+// Pi's own dialog: its title, and what a call refused there is told.
+const DIALOG = "L'isola di Brisel non ha risposto";
+const REFUSED = "Negato nella finestra di Pi";
 // A bridge still running after these is ended: a question waits for the
 // click (45 s for each read of the reply), an event is only handed over.
 const ASK_MS = 50000;
 const TELL_MS = 10000;
 
-// Runs the bridge for `event` with `fields` on its standard input; its
-// standard output, and whether it was ended by the time limit.
+// Lone UTF-16 surrogates (which JSON.stringify would write as escapes that
+// no JSON reader turns into text) as U+FFFD, as Node writes them anyway.
+const LONE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+const wellFormed = (text) => text.replace(LONE, "\ufffd");
+
+// `fields` as JSON text the bridge can read: well-formed, keys included.
+function eventText(fields) {
+  return JSON.stringify(fields, (key, value) => {
+    if (typeof value === "string") return wellFormed(value);
+    if (value && typeof value === "object" && !Array.isArray(value) && Object.keys(value).some((k) => wellFormed(k) !== k)) {
+      return Object.fromEntries(Object.entries(value).map(([k, v]) => [wellFormed(k), v]));
+    }
+    return value;
+  });
+}
+
+// Runs the bridge for `event` with `fields` on its standard input; what it
+// printed, or "" when it could not be started.
 function runBridge(event, fields, ms, signal) {
   return new Promise((resolve) => {
     let output = "";
-    let child;
-    try {
-      child = spawn(BRIDGE, ["pi", event], { stdio: ["pipe", "pipe", "ignore"], timeout: ms, killSignal: "SIGKILL", signal });
-    } catch {
-      resolve({ output: "", ended: false });
-      return;
-    }
-    child.on("error", () => {});
+    const child = spawn(BRIDGE, ["pi", event], { stdio: ["pipe", "pipe", "ignore"], timeout: ms, killSignal: "SIGKILL", signal });
+    // A bridge that could not be started; one that could ends with "close".
+    child.on("error", () => child.pid === undefined && resolve(output));
     child.stdout.on("data", (chunk) => (output += chunk));
-    child.on("close", (code, killed) => resolve({ output, ended: killed === "SIGKILL" }));
+    child.on("close", () => resolve(output));
     child.stdin.on("error", () => {});
-    child.stdin.end(JSON.stringify(fields));
+    child.stdin.end(eventText(fields));
   });
 }
 
@@ -73,27 +93,37 @@ export default function (pi) {
     });
   }
   pi.on("tool_call", async (fields, ctx) => {
+    const signal = ctx && ctx.signal;
+    const asked = MODE === "ask" && ASKED.includes(fields && fields.toolName);
     try {
-      const signal = ctx && ctx.signal;
-      const { output, ended } = await runBridge(
-        "tool_call",
-        { ...fields, brisel_mode: MODE, brisel_ui: ctx && ctx.hasUI ? "yes" : "no" },
-        MODE === "ask" ? ASK_MS : TELL_MS,
-        signal,
-      );
+      let verdict = null;
+      try {
+        const output = await runBridge(
+          "tool_call",
+          { ...fields, brisel_mode: MODE, brisel_ui: ctx && ctx.hasUI ? "yes" : "no" },
+          asked ? ASK_MS : TELL_MS,
+          signal,
+        );
+        verdict = JSON.parse(output);
+      } catch {}
       // Esc: no dialog; the call ends as Pi ends an aborted one.
       if (signal && signal.aborted) return { block: true, reason: "Operation aborted" };
-      if (ended && MODE === "ask") return { block: true, reason: UNANSWERED };
-      const verdict = JSON.parse(output.trim() || "null");
-      if (!verdict || typeof verdict !== "object") return undefined;
-      if (verdict.confirm) {
-        const yes = await ctx.ui.confirm(verdict.confirm.title, verdict.confirm.message, { signal });
-        return yes ? undefined : { block: true, reason: verdict.reason };
+      if (verdict && typeof verdict === "object" && !Array.isArray(verdict)) {
+        if (verdict.block === true || verdict.block === false) return verdict;
+        if (verdict.confirm) {
+          const yes = await ctx.ui.confirm(verdict.confirm.title, verdict.confirm.message, { signal });
+          return yes === true ? undefined : { block: true, reason: verdict.reason };
+        }
       }
-      return verdict;
+      if (!asked) return undefined;
+      // No decision from the notch: never a silent go-ahead.
+      if (!(ctx && ctx.hasUI)) return { block: true, reason: UNANSWERED };
+      const input = (fields && fields.input) || {};
+      const what = [input.command, input.path].find((v) => typeof v === "string");
+      const yes = await ctx.ui.confirm(DIALOG, `Consentire ${fields.toolName}?` + (what ? `\n\n${what}` : ""), { signal });
+      return yes === true ? undefined : { block: true, reason: REFUSED };
     } catch {
-      // In the mode "ask" a call is never let through unasked.
-      return MODE === "ask" ? { block: true, reason: UNANSWERED } : undefined;
+      return asked ? { block: true, reason: UNANSWERED } : undefined;
     }
   });
 }

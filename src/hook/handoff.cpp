@@ -121,10 +121,11 @@ std::optional<std::string> readRecord(int folder, const std::string& name) {
 
 /// The SHA-256 of a value's text written compactly with its object members
 /// sorted: the same for the same input however each run was given it.
-std::string inputDigest(std::optional<std::string_view> text) {
-  Json value = Json::parse(text.value_or("null"), nullptr, false);
-  if (value.is_discarded()) value = nullptr;
-  return sha256Hex(writeCompact(value).value_or(""));
+/// Nothing for a value nested too deep to be read: no hand-off then.
+std::optional<std::string> inputDigest(std::optional<std::string_view> text) {
+  const std::optional<Json> value = readValue(text.value_or("null"));
+  if (!value) return std::nullopt;
+  return sha256Hex(writeCompact(*value).value_or(""));
 }
 
 }  // namespace
@@ -137,7 +138,9 @@ std::optional<HandoffCall> handoffCall(std::string_view agent, const RawObject& 
   HandoffCall found;
   found.record = std::string(kRecordPrefix).append(agent).append("+").append(*task).append("+").append(*id);
   found.tool = call->stringMember("name").value_or("");
-  found.input = inputDigest(call->memberText("input"));
+  std::optional<std::string> input = inputDigest(call->memberText("input"));
+  if (!input) return std::nullopt;
+  found.input = std::move(*input);
   return found;
 }
 

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "link/exchange.h"
+
 namespace brisel {
 
 /// How long a hook run waits for each read of the user's decision, in
-/// seconds.
-inline constexpr int64_t kHookWaitSeconds = 45;
+/// seconds: as long as every question to the app waits.
+inline constexpr int64_t kHookWaitSeconds = kDecisionWaitSeconds;
 
 }  // namespace brisel

@@ -2,6 +2,7 @@
 // nothing, write compact text or nothing, and look members up by kind.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,17 @@ namespace brisel {
 /// A JSON value. Every message read or written is an object of these.
 using Json = nlohmann::json;
 
-/// Parses `text` as one JSON document whose top level is an object.
-/// Malformed text, trailing bytes, an empty text and a top-level array or
-/// scalar all give nothing. Never throws.
+/// How deep read values may nest: writing one walks it recursively, and no
+/// message of an agent or the app comes near this.
+inline constexpr size_t kMaxJsonDepth = 512;
+
+/// Parses `text` as one JSON document. Malformed text, trailing bytes, an
+/// empty text and a value nested deeper than kMaxJsonDepth all give
+/// nothing. Never throws.
+std::optional<Json> readValue(std::string_view text);
+
+/// readValue, for a document whose top level is an object: a top-level
+/// array or scalar gives nothing too.
 std::optional<Json> readObject(std::string_view text);
 
 /// Writes `value` as compact JSON text (no blanks between tokens, no line

@@ -47,6 +47,10 @@ std::optional<std::string> hookEnvelopeLine(std::string_view source, bool wait,
 void sendLine(int fd, std::string_view line);
 void sendEnvelope(int fd, const HookEnvelope& envelope);
 
+/// How long a question waits for each read of the user's decision, in
+/// seconds: a hook run's, and brisel-acp's question to the app.
+inline constexpr int64_t kDecisionWaitSeconds = 45;
+
 /// The most the bridge reads of a reply without finding its line feed: far
 /// more than any real reply (an "updatedInput" may carry a whole file), and
 /// a bound on memory against an app that sends bytes without end.

@@ -53,7 +53,7 @@ int apply(const Places& places, const Request& request, bool installing, std::os
   for (const auto& [agent, edits] : plans) {
     for (const FileEdit& edit : edits) {
       try {
-        replaceConfig(edit.file, edit.after, edit.root, edit.backup, edit.mode);
+        replaceConfig(edit.file, edit.after, edit.root, edit.backup, edit.mode, edit.folderMode);
       } catch (const SetupError& e) {
         err << "brisel-setup: " << e.what() << "\n";
         return 1;
@@ -61,6 +61,7 @@ int apply(const Places& places, const Request& request, bool installing, std::os
       out << agent->name() << ": "
           << (!edit.file.exists ? "created " : edit.after.empty() ? "removed " : "updated ")
           << edit.file.shown << "\n";
+      if (!edit.note.empty()) out << agent->name() << ": " << edit.note << "\n";
     }
     const std::string left = installing ? std::string() : agent->leftAlone(places);
     if (!left.empty()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ struct Request {
   std::vector<std::string> events;   ///< Forwarded events; empty for each agent's defaults.
   bool eventsGiven = false;          ///< --events was given (possibly empty).
   bool dryRun = false;
-  bool ask = false;  ///< install --ask: only for agents whose facts take it.
+  /// install --ask (true) or --tell (false), only for agents whose facts
+  /// take it; neither keeps what each agent has.
+  std::optional<bool> ask;
 };
 
 int install(const Places& places, const Request& request, std::ostream& out, std::ostream& err);

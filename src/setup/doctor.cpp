@@ -236,11 +236,13 @@ void checkApp(Report& report, const DoctorOptions& options, const Places& places
 
 void checkAgent(Report& report, const Agent& agent, const AgentState& state) {
   const std::string name = agent.name() + ": ";
+  // The fix keeps what the user chose for the agent (install --ask).
+  const std::string install = "brisel-setup install " + agent.name() + (state.asks == true ? " --ask" : "");
   for (const std::string& problem : state.unreadable) {
     report.line(Mark::Fail, name + problem, "fix the file by hand; the agent cannot read it either");
   }
   if (state.hooks.empty() && !state.server) {
-    report.line(Mark::Skip, name + "not wired", "brisel-setup install " + agent.name());
+    report.line(Mark::Skip, name + "not wired", install);
     return;
   }
 
@@ -261,14 +263,14 @@ void checkAgent(Report& report, const Agent& agent, const AgentState& state) {
     if (!fromPath && !executable(hook.bridge)) {
       report.line(Mark::Fail, name + hook.event + " hook in " + hook.source + " runs " + hook.bridge +
                                   ", which is missing or not executable",
-                  "brisel-setup install " + agent.name());
+                  install);
     }
     if (hook.event == agent.askEvent() && hook.timeout && *hook.timeout <= kBridgeWait) {
       report.line(Mark::Fail,
                   name + hook.event + " hook in " + hook.source + " times out after " +
                       std::to_string(*hook.timeout) + " s, before the bridge's " +
                       std::to_string(kBridgeWait) + "-second wait for the user",
-                  "brisel-setup install " + agent.name() + " (it sets " + std::to_string(kAskHookTimeout) + " s)");
+                  install + " (it sets " + std::to_string(kAskHookTimeout) + " s)");
     }
   }
   if (!state.hooks.empty()) {
@@ -278,7 +280,7 @@ void checkAgent(Report& report, const Agent& agent, const AgentState& state) {
   }
   if (!asks && !agent.askEvent().empty()) {
     report.line(Mark::Warn, name + "no " + agent.askEvent() + " hook: the notch will not ask for permissions",
-                "brisel-setup install " + agent.name());
+                install);
   }
   // Events wired in more than one place, one line for each set of places
   // (a plugin and a hand install typically double every event).
@@ -336,13 +338,13 @@ void checkAgent(Report& report, const Agent& agent, const AgentState& state) {
                     " removes what it wrote and leaves " + state.plugins.front() + ", or remove it in " + agent.title());
   }
   if (plugins.empty() && !state.server) {
-    report.line(Mark::Warn, name + "MCP server brisel not registered", "brisel-setup install " + agent.name());
+    report.line(Mark::Warn, name + "MCP server brisel not registered", install);
   } else if (state.server) {
     const WiredServer& server = *state.server;
     if (!executable(server.command)) {
       report.line(Mark::Fail, name + "MCP server in " + server.source + " runs " + server.command +
                                   ", which is missing or not executable",
-                  "brisel-setup install " + agent.name());
+                  install);
     } else {
       report.line(Mark::Ok, name + "MCP server brisel in " + server.source + " runs " + server.command);
     }
@@ -351,7 +353,7 @@ void checkAgent(Report& report, const Agent& agent, const AgentState& state) {
       report.line(Mark::Fail,
                   name + "MCP tool calls time out after " + std::to_string(*timeout) + " s, before brisel_ask's " +
                       std::to_string(kAskToolWait) + "-second wait",
-                  "brisel-setup install " + agent.name());
+                  install);
     }
   }
   if (state.toolsAllowed && !*state.toolsAllowed) {
@@ -364,7 +366,7 @@ void checkAgent(Report& report, const Agent& agent, const AgentState& state) {
       else ours = true;
     }
     report.line(Mark::Warn, name + "brisel_notify and brisel_ask ask for permission each time",
-                ours ? "brisel-setup install " + agent.name()
+                ours ? install
                      : "add " + pluginTools + " to \"permissions\".\"allow\" in ~/.claude/settings.json");
   }
 }

@@ -56,9 +56,16 @@ int main(int argc, char** argv) {
   for (const Agent* agent : allAgents()) {
     if (agent->takesAsk()) askers += (askers.empty() ? "" : ", ") + agent->name();
   }
-  installCmd->add_flag("--ask", ask,
-                       "Have the notch ask before a tool changes anything, for an agent that never asks itself (" +
-                           askers + ")");
+  CLI::Option* askFlag =
+      installCmd->add_flag("--ask", ask,
+                           "Have the notch ask before a tool changes anything, for an agent that never asks itself (" +
+                               askers + "); it stays so until --tell");
+  bool tell = false;
+  installCmd
+      ->add_flag("--tell", tell,
+                 "Have the notch only told again, for an agent that --ask had it ask (" + askers +
+                     "); with neither, install keeps what the agent has")
+      ->excludes(askFlag);
 
   CLI::App* uninstallCmd = app.add_subcommand("uninstall", "Remove exactly what install added");
   uninstallCmd->add_option("agents", agents, agentHelp)->check(CLI::IsMember(agentNames()));
@@ -181,12 +188,12 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (ask) {
-    request.ask = true;
+  if (ask || tell) {
+    request.ask = ask;
     const auto other = std::find_if(request.agents.begin(), request.agents.end(),
                                     [](const Agent* agent) { return !agent->takesAsk(); });
     if (request.agents.empty() || other != request.agents.end()) {
-      std::cerr << "brisel-setup: --ask is for " << askers
+      std::cerr << "brisel-setup: " << (ask ? "--ask" : "--tell") << " is for " << askers
                 << " alone, whose agent never asks before a tool runs; the others ask themselves, and the notch "
                    "with them (for example: brisel-setup install pi --ask); nothing was written\n";
       return 2;

@@ -6,7 +6,9 @@
 // "done". Where the tool takes a risk level, it gives the one the prompt
 // names ("risk=low"), else medium. A prompt that says "read first" gets a
 // read-only call (Cline's read_files, Pi's read) before the command; where the agent
-// offers submit_and_exit, the command is followed by it.
+// offers submit_and_exit, the command is followed by it. A prompt that says
+// "lone surrogate" gets the command with a comment holding one (" # \ud800"
+// in the call's JSON text).
 //   node fake_model.mjs PORT_FILE COMMAND [TOOLS_FILE]
 // writes its port to PORT_FILE, and the names of the tools each request
 // offers, one JSON list a line, to TOOLS_FILE when given.
@@ -39,7 +41,8 @@ function reply(request) {
   const shell = tools.find((t) => /shell|bash|^execute$|^run_commands$/i.test(t.name));
   if (shell) {
     const properties = (shell.parameters && shell.parameters.properties) || {};
-    const args = "commands" in properties ? { commands: [command] } : { command };
+    const shell_command = prompt.includes("lone surrogate") ? `${command} # \ud800` : command;
+    const args = "commands" in properties ? { commands: [shell_command] } : { command: shell_command };
     if ("description" in properties) args.description = "make a file";
     if ("summary" in properties) args.summary = "Make a new file";
     if ("riskLevel" in properties) {

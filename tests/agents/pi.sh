@@ -6,10 +6,12 @@
 # models.json) that asks to run a shell command, with PI_OFFLINE=1 and
 # loopback alone (see harness.sh). For each line:
 #   - with install pi --ask, in -p: bash waits on tool_call for the app and
-#     runs on allow, not on deny; with no app it is blocked, saying the
-#     notch could not be asked; a read first is not asked about;
-#   - without --ask: the command runs, the app is told without a wait, and
-#     the end of the work reaches it once;
+#     runs on allow, not on deny, also with a lone surrogate in the command
+#     (the app gets it as U+FFFD); with no app, and with the bridge gone, it
+#     is blocked, saying the notch could not be asked; a read first is not
+#     asked about; a plain install keeps the asking;
+#   - install pi --tell: the command runs, the app is told without a wait,
+#     and the end of the work reaches it once;
 #   - the interactive UI on a pseudo-terminal: allowed from the notch; with
 #     no app, Pi's own dialog asks;
 #   - 1.x: `pi mcp list` shows the server connected, and the model is
@@ -89,12 +91,34 @@ for line in old new; do
     expect_events "-p, $decision" "$work/pi.out" "pi session_start" "pi tool_call wait" "pi $end|pi session_shutdown"
     expect_ran "$decision" "-p, $decision" "$work/pi.out"
   done
+  # A lone surrogate in the command: the notch is still asked, and deny holds.
+  start_app --deny
+  run_p "-p, a lone surrogate, deny" "make a file with a lone surrogate"
+  expect_events "-p, a lone surrogate" "$work/pi.out" "pi session_start" "pi tool_call wait" "pi $end|pi session_shutdown"
+  expect_ran deny "-p, a lone surrogate, deny" "$work/pi.out"
+  grep -qF "# $(printf '\357\277\275')" "$work/app.log" || fail "-p, a lone surrogate: the app did not get it as U+FFFD"
+  echo "-p, a lone surrogate in the command: asked, with U+FFFD, and denied"
+  # blocked <what>: the last run was blocked, saying the notch could not be asked.
+  blocked() {
+    expect_ran deny "$1" "$work/pi.out"
+    grep -qF "Non è stato possibile chiedere all'isola di Brisel" "$work/pi.out" ||
+      { cat "$work/pi.out"; fail "$1: the call was not blocked with the reason"; }
+    echo "$1: blocked, saying the notch could not be asked"
+  }
+  mv "$work/bin/brisel-bridge" "$work/bin/gone"
+  run_p "-p, the bridge gone" "make a file" --mode json
+  mv "$work/bin/gone" "$work/bin/brisel-bridge"
+  blocked "-p, the bridge gone"
   stop_app
   run_p "-p, no app" "make a file" --mode json
-  expect_ran deny "-p, no app" "$work/pi.out"
-  grep -qF "Non è stato possibile chiedere all'isola di Brisel" "$work/pi.out" ||
-    { cat "$work/pi.out"; fail "-p, no app: the call was not blocked with the reason"; }
-  echo "-p, no app: blocked, saying the notch could not be asked"
+  blocked "-p, no app"
+  # A plain install keeps the user's choice.
+  out="$("$setup" install pi --bridge "$work/bin/brisel-bridge")" || fail "brisel-setup install pi"
+  ! grep -q "now" <<<"$out" || { echo "$out"; fail "a plain install said the mode changed"; }
+  start_app --deny
+  run_p "-p, after a plain install" "make a file"
+  expect_ran deny "-p, after a plain install" "$work/pi.out"
+  echo "-p, after a plain install: still asked, and denied"
   start_app --allow
   run_p "-p, a read first" "read first, then make a file"
   expect_events "-p, a read first" "$work/pi.out" "pi session_start" "pi tool_call" "pi tool_call wait" \
@@ -112,8 +136,9 @@ for line in old new; do
     start_app
   fi
 
-  # Without --ask: told only, and the end of the work once.
-  "$setup" install pi --bridge "$work/bin/brisel-bridge" >/dev/null || fail "brisel-setup install pi"
+  # With --tell: told only, and the end of the work once.
+  out="$("$setup" install pi --tell --bridge "$work/bin/brisel-bridge")" || fail "brisel-setup install pi --tell"
+  expect_lines "install pi --tell" "$out" "pi: the notch is now only told, and asks no more before bash, edit and write"
   start_app --deny
   run_p "-p, told only" "make a file"
   expect_events "-p, told only" "$work/pi.out" "pi session_start" "pi tool_call" "pi $end|pi session_shutdown"

@@ -9,7 +9,7 @@ import { mkdtempSync, writeFileSync, readFileSync, chmodSync, rmSync } from "nod
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { execSync } from "node:child_process";
-import { pathToFileURL } from "node:url";
+import { pluginCopy } from "./plugin_copy.mjs";
 
 const source = process.argv[2];
 const work = mkdtempSync(join(tmpdir(), "brisel-plugins-"));
@@ -22,16 +22,7 @@ try {
   process.env.BRISEL_TEST_PIDS = join(work, "pids");
 
   // copy <plugin> <name> <setting=value...>: the plugin with shorter time-outs.
-  const copy = (plugin, name, settings) => {
-    let text = readFileSync(join(source, plugin), "utf8");
-    for (const [setting, value] of Object.entries(settings)) {
-      const line = new RegExp(`\\nconst ${setting} = [^\\n]+;\\n`);
-      if (!line.test(text)) throw new Error(`${plugin} has no ${setting}`);
-      text = text.replace(line, `\nconst ${setting} = ${JSON.stringify(value)};\n`);
-    }
-    writeFileSync(join(work, name), text);
-    return import(pathToFileURL(join(work, name)));
-  };
+  const copy = (plugin, name, settings) => pluginCopy(source, plugin, join(work, name), settings);
   const alive = () => {
     let pids = [];
     try { pids = readFileSync(join(work, "pids"), "utf8").trim().split("\n").filter(Boolean); } catch {}

@@ -1,11 +1,14 @@
 #include "hook/rules/pi.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 namespace brisel {
 
-bool piToolChanges(std::string_view tool) { return tool == "bash" || tool == "edit" || tool == "write"; }
+bool piToolChanges(std::string_view tool) {
+  return std::find(kPiAskedTools.begin(), kPiAskedTools.end(), tool) != kPiAskedTools.end();
+}
 
 bool piWouldAsk(const RawObject& hookEvent) {
   return hookEvent.stringMember("brisel_mode") == "ask" && piToolChanges(hookEvent.stringMember("toolName").value_or(""));
@@ -24,7 +27,7 @@ Json piUndecided(const RawObject& hookEvent) {
       }
     }
   }
-  return Json{{"confirm", {{"title", "L'isola di Brisel non ha risposto"}, {"message", message}}},
+  return Json{{"confirm", {{"title", kPiDialogTitle}, {"message", message}}},
               {"reason", kPiRefusedText}};
 }
 

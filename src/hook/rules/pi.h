@@ -6,6 +6,7 @@
 // has none.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "json/json.h"
@@ -13,9 +14,17 @@
 
 namespace brisel {
 
+/// The tools the notch is asked about; the extension carries the list too,
+/// and lets such a call run only on an explicit allow.
+inline constexpr std::array<std::string_view, 3> kPiAskedTools = {"bash", "edit", "write"};
+
 /// Why a call is blocked when the notch could not be asked and Pi has no
-/// UI to ask in; the extension carries it too, for a bridge it had to end.
+/// UI to ask in; the extension carries it too, for a bridge that gave no
+/// decision.
 inline constexpr const char kPiUnansweredText[] = "Non è stato possibile chiedere all'isola di Brisel";
+
+/// The title of Pi's own dialog, asked when the notch gave no decision.
+inline constexpr const char kPiDialogTitle[] = "L'isola di Brisel non ha risposto";
 
 /// Why a call is blocked when the user refused it in Pi's own dialog.
 inline constexpr const char kPiRefusedText[] = "Negato nella finestra di Pi";

@@ -26,7 +26,12 @@ struct FileEdit {
   /// Keep a one-time backup of the file as it was: cleared when it holds
   /// nothing of the user's (brisel-setup created it with our entries alone).
   bool backup = true;
-  mode_t mode = 0644;  ///< The permission bits of a file created.
+  /// The permission bits of a file created: private, since the agents keep
+  /// MCP servers' environments (tokens) beside what install writes.
+  mode_t mode = 0600;
+  mode_t folderMode = 0755;  ///< Those of a folder created.
+  /// What the change means that the user should be told, besides the file.
+  std::string note = {};
 };
 
 /// A bridge hook an agent will run, and where it is configured.
@@ -62,6 +67,9 @@ struct AgentState {
   std::vector<std::string> plugins;
   /// What status says besides: how a plugin or extension is set.
   std::vector<std::string> notes;
+  /// Whether what install wrote has the notch ask (install --ask), for an
+  /// agent that takes it.
+  std::optional<bool> asks;
   /// The hook files read so far, by device and inode: a file reached by
   /// two routes (the home folder as the project, a link) counts once.
   std::vector<std::pair<uint64_t, uint64_t>> hookFiles;
@@ -70,9 +78,11 @@ struct AgentState {
 /// What install is asked to wire into an agent, besides the bridge.
 struct Wiring {
   std::vector<std::string> forwarded;  ///< The events forwarded besides the ask event.
-  /// Ask the notch where the agent itself never asks (install --ask); only
-  /// for an agent whose facts say it takes that.
-  bool ask = false;
+  /// Ask the notch where the agent itself never asks (install --ask: true)
+  /// or not (--tell: false); only for an agent whose facts say it takes
+  /// that. Neither keeps what the agent has now, and nothing asks where it
+  /// has nothing.
+  std::optional<bool> ask = std::nullopt;
 };
 
 /// What an agent is, as data; the rest of what brisel-setup knows of it

@@ -2,7 +2,8 @@
 // extensions/*.{js,ts} of its agent folder ($PI_CODING_AGENT_DIR, or
 // ~/.pi/agent) and of a project's .pi. install writes the extension this
 // project ships, with the bridge's path and its mode filled in ("ask" with
-// --ask: the notch is asked before bash, edit and write; else "tell"), and
+// --ask: the notch is asked before bash, edit and write; "tell" with
+// --tell; with neither, the mode the extension has, "tell" for a new one), and
 // the MCP server in the agent folder's mcp.json (Pi 1.x; 0.73 ignores the
 // file). The extension is install's whole: one the user changed is never
 // replaced, and uninstall leaves it.
@@ -25,6 +26,12 @@ bool isOurExtension(const std::string& text) {
   return text == kPiExtension || readPlugin(text, kPiExtension, kExtensionSettings).has_value();
 }
 
+/// True when `text` is our extension in the mode "ask".
+bool extensionAsks(const std::string& text) {
+  const auto settings = readPlugin(text, kPiExtension, kExtensionSettings);
+  return settings && settings->at("MODE") == "ask";
+}
+
 class Pi : public Agent {
  public:
   Pi()
@@ -35,7 +42,7 @@ class Pi : public Agent {
                .defaultToolTimeout = 60,
                .takesAsk = true}) {}
 
-  std::vector<std::string> signs(const Places& places) const override { return {places.home + "/.pi"}; }
+  std::vector<std::string> signs(const Places& places) const override { return {root(places)}; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge, const Wiring& wiring) const override {
     std::vector<FileEdit> edits;
@@ -47,8 +54,17 @@ class Pi : public Agent {
     }
     if (!bridge && ours) addEdit(edits, std::move(file), {}, root(places));
     if (bridge) {
-      addEdit(edits, std::move(file),
-              fillPlugin(kPiExtension, {{"BRIDGE", *bridge}, {"MODE", wiring.ask ? "ask" : "tell"}}), root(places));
+      // The user's choice stays until they make another: --ask, --tell.
+      const bool asked = file.exists && extensionAsks(file.text);
+      const bool asks = wiring.ask.value_or(asked);
+      std::string note;
+      if (file.exists && asks != asked) {
+        note = asks ? "the notch now asks before bash, edit and write (install pi --tell to have it only told)"
+                    : "the notch is now only told, and asks no more before bash, edit and write";
+      }
+      addEdit(edits, std::move(file), fillPlugin(kPiExtension, {{"BRIDGE", *bridge}, {"MODE", asks ? "ask" : "tell"}}),
+              root(places));
+      if (!edits.empty()) edits.back().note = note;
     }
     for (FileEdit& edit : edits) edit.backup = false;  // the whole file is ours
     editDocument(edits, mcpPath(places), places, root(places), [&](Document& doc) {
@@ -60,6 +76,7 @@ class Pi : public Agent {
       }
       setJsonServer(doc, shortPath(mcpPath(places), places.home), server);
     });
+    for (FileEdit& edit : edits) edit.folderMode = 0700;  // Pi keeps its sessions there
     return edits;
   }
 
@@ -103,6 +120,7 @@ class Pi : public Agent {
       const std::optional<PluginCopy> copy = readPluginCopy(state, path, places, kPiExtension, kExtensionSettings);
       if (!copy) continue;
       const bool asks = copy->settings && copy->settings->at("MODE") == "ask";
+      if (path == extensionPath(places)) state.asks = asks;
       std::vector<std::string> events = defaultEvents();
       events.insert(events.begin(), askEvent());
       addPluginHooks(state, *this, events, copy->bridge, copy->file.shown, path == extensionPath(places),

@@ -55,21 +55,21 @@ bool readFile(const std::string& path, std::string& text, mode_t& mode) {
   return true;
 }
 
-/// Creates the folders of `dir` that are missing, from `root` down; `dir`
-/// must lie inside `root`.
+/// Creates the folders of `dir` that are missing, as mkdir -p would; `dir`
+/// must lie inside `root`. Those from `root` down are the agent's own and
+/// get `mode`; one above it (a folder an environment variable named) is
+/// private.
 void makeFolders(const std::string& dir, const std::string& root, const std::string& shown, mode_t mode) {
   if (dir != root && dir.compare(0, root.size() + 1, root + "/") != 0) {
     throw SetupError(shown + ": outside " + root + "; not created");
   }
-  // The folders above `root` must be there already; from `root` down they
-  // are the agent's own.
-  std::vector<std::string> chain;  // `dir`, its parent, ... up to `root`
-  for (std::string d = dir;; d = dirName(d)) {
+  std::vector<std::string> chain;  // `dir`, its parent, ... up to the first that exists
+  for (std::string d = dir; d != "/" && d != "." && ::access(d.c_str(), F_OK) != 0; d = dirName(d)) {
     chain.push_back(d);
-    if (d == root || d.size() <= root.size()) break;
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) {
+    const bool agents = it->size() >= root.size();
+    if (::mkdir(it->c_str(), agents ? mode : 0700) != 0 && errno != EEXIST) {
       throw SetupError(shown + ": cannot create the folder " + *it + ": " + reason());
     }
   }
@@ -148,9 +148,21 @@ void replaceConfig(const ConfigFile& file, const std::string& text,
   checkWritable(file);
 
   // Not "<file>.lock": Copilot CLI keeps a lock file of its own by that name.
+  // Everything slow (writing and flushing the new text and the backup)
+  // comes before the check that nobody changed the file, and only the
+  // renames after it. As with git's lock files, a program that writes the
+  // file in the instant between the check and the rename still loses its
+  // change: brisel-setup cannot lock another program out of its own file.
   const std::string lock = file.target + kLockSuffix;
   writeNew(lock, text, file.exists ? file.mode : newMode, file.shown);
+  const std::string copy = file.target + kBackupSuffix;
+  const std::string partial = copy + ".lock";
+  bool keepsBackup = false;
   try {
+    if (!text.empty() && backup && file.exists && ::access(copy.c_str(), F_OK) != 0) {
+      writeNew(partial, file.text, file.mode, file.shown);
+      keepsBackup = true;
+    }
     // Another program may have written the file since it was read: then
     // our edit would undo its change.
     std::string now;
@@ -174,21 +186,16 @@ void replaceConfig(const ConfigFile& file, const std::string& text,
       syncFolder(dir);
       return;
     }
-    const std::string copy = file.target + kBackupSuffix;
-    if (backup && file.exists && ::access(copy.c_str(), F_OK) != 0) {
-      const std::string partial = copy + ".lock";
-      writeNew(partial, file.text, file.mode, file.shown);
-      if (::rename(partial.c_str(), copy.c_str()) != 0) {
-        const std::string why = reason();
-        ::unlink(partial.c_str());
-        throw SetupError(file.shown + ": cannot keep a backup: " + why);
-      }
+    if (keepsBackup && ::rename(partial.c_str(), copy.c_str()) != 0) {
+      throw SetupError(file.shown + ": cannot keep a backup: " + reason());
     }
+    keepsBackup = false;
     if (::rename(lock.c_str(), file.target.c_str()) != 0) {
       throw SetupError(file.shown + ": cannot replace: " + reason());
     }
   } catch (...) {
     ::unlink(lock.c_str());
+    if (keepsBackup) ::unlink(partial.c_str());
     throw;
   }
   syncFolder(dir);

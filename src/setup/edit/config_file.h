@@ -41,14 +41,15 @@ inline constexpr const char kLockSuffix[] = ".brisel-lock";
 inline constexpr const char kBackupSuffix[] = ".brisel-backup";
 
 /// Replaces `file` with `text`: writes `<target>.brisel-lock` (created exclusively,
-/// with the file's mode, synced), checks that the file still holds what was
-/// read, keeps a backup of the original the first time when `backup` is set
-/// (the caller clears it for a file that holds nothing of the user's), and
-/// renames the lock into place; an empty `text` removes the file instead,
-/// with no backup (nothing of the user's is left in it). Creates missing
-/// folders up to `root`, the agent's configuration folder, and never outside
-/// it. A new file gets `newMode`, new folders `folderMode`. Throws
-/// SetupError, with the file untouched, on any failure.
+/// with the file's mode, synced) and, the first time when `backup` is set
+/// (the caller clears it for a file that holds nothing of the user's), the
+/// backup's text; then checks that the file still holds what was read, and
+/// renames both into place at once. An empty `text` removes the file
+/// instead, with no backup (nothing of the user's is left in it). Creates
+/// missing folders as mkdir -p would, for a file inside `root`, the agent's
+/// configuration folder, and never outside it. A new file gets `newMode`,
+/// new folders `folderMode` (private above `root`). Throws SetupError, with
+/// the file untouched, on any failure.
 void replaceConfig(const ConfigFile& file, const std::string& text,
                    const std::string& root, bool backup = true, mode_t newMode = 0644,
                    mode_t folderMode = 0755);

@@ -6,6 +6,7 @@
 
 #include "hook/rules/cline.h"
 #include "link/endpoint.h"
+#include "setup/edit/config_file.h"
 
 namespace brisel::setup {
 

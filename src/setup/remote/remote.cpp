@@ -1,15 +1,20 @@
 #include "setup/remote/remote.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "link/endpoint.h"
 #include "link/platform.h"
-#include "setup/machine/child.h"
+#include "setup/edit/config_file.h"
 #include "setup/edit/diff.h"
+#include "setup/machine/child.h"
 #include "setup/machine/places.h"
 #include "setup/remote/relay.h"
 #include "setup/remote/launchd_relay.h"
@@ -73,20 +78,37 @@ std::string serverAdvice(const std::string& host) {
 
 /// Why others could change what `program` runs: it, or a folder above it,
 /// belongs to another user than root and this one, or others may write it
-/// (a folder with the sticky bit keeps others' hands off our entries).
-/// Nothing when only root and this user can.
+/// (a folder with the sticky bit keeps others' hands off our entries; one
+/// its group may write stays allowed, as Homebrew's on Intel Macs is).
+/// `program` is a real path: each folder is looked at itself (lstat), from
+/// the root down. Nothing when only root and this user can.
 std::optional<std::string> changeableByOthers(const std::string& program) {
+  std::vector<std::string> chain;  // `program`, its folder, ... up to "/"
   for (std::string path = program; !path.empty();) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
-    if (info.st_uid != 0 && info.st_uid != ::geteuid()) return path + " belongs to another user";
-    const bool sticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX);
-    if ((info.st_mode & S_IWOTH) && !sticky) return "others may write " + path;
+    chain.push_back(path);
     if (path == "/") break;
     const size_t slash = path.rfind('/');
     path = slash == 0 ? "/" : path.substr(0, slash);
   }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const std::string& path = *it;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
+    if (S_ISLNK(info.st_mode)) return path + " is a symbolic link";
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) return path + " belongs to another user";
+    const bool sticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX);
+    if ((info.st_mode & S_IWOTH) && !sticky) return "others may write " + path;
+  }
   return std::nullopt;
+}
+
+/// `path` with every symbolic link resolved, or nothing.
+std::optional<std::string> realPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
 }
 
 }  // namespace
@@ -166,10 +188,19 @@ int remoteAdd(const Places& places, const RemoteRequest& request, std::ostream& 
            "from ~/.ssh/config\n";
     return 2;
   }
-  // ssh runs it before each connection, and launchd for each forwarded one.
-  if (const std::optional<std::string> why = changeableByOthers(request.setup)) {
-    err << "brisel-setup: " << request.setup << ": ssh and launchd would run it for every connection, and "
-        << *why << "; install brisel-setup where only you and root can change it; nothing was written\n";
+  // ssh runs it before each connection, and launchd for each forwarded
+  // one: the file itself, wherever a link to it points, is checked and
+  // stored.
+  const std::optional<std::string> real = realPath(request.setup);
+  if (!real) {
+    err << "brisel-setup: " << request.setup << ": cannot resolve: " << std::strerror(errno)
+        << "; nothing was written\n";
+    return 1;
+  }
+  const std::string& setup = *real;
+  if (const std::optional<std::string> why = changeableByOthers(setup)) {
+    err << "brisel-setup: " << setup << ": ssh and launchd would run it for every connection, and " << *why
+        << "; install brisel-setup where only you and root can change it; nothing was written\n";
     return 1;
   }
   const std::optional<std::string> ssh = findOnPath("ssh");
@@ -189,14 +220,14 @@ int remoteAdd(const Places& places, const RemoteRequest& request, std::ostream& 
   }
   std::string clean;
   if (request.clean) {
-    if (std::optional<std::string> why = unquotable(request.setup);
-        why || request.setup.find_first_of("'%") != std::string::npos) {
-      err << "brisel-setup: " << request.setup << ": ssh_config cannot run it before each connection ("
+    if (std::optional<std::string> why = unquotable(setup);
+        why || setup.find_first_of("'%") != std::string::npos) {
+      err << "brisel-setup: " << setup << ": ssh_config cannot run it before each connection ("
           << why.value_or("it holds a quote or a percent sign")
           << "); install brisel-setup elsewhere, or add --no-clean\n";
       return 1;
     }
-    clean = "'" + request.setup + "' remote clean " + host;
+    clean = "'" + setup + "' remote clean " + host;
   }
 
   // One connection that forwards nothing: it learns the home folder there
@@ -246,7 +277,7 @@ int remoteAdd(const Places& places, const RemoteRequest& request, std::ostream& 
   // complaint to print while the app is not running), else the app's.
   bool relay = relayListening(places.home);
   std::string relayError;
-  if (!relay && !request.dryRun && startRelayAgent(places.home, request.setup, relayError)) {
+  if (!relay && !request.dryRun && startRelayAgent(places.home, setup, relayError)) {
     relay = relayListening(places.home);
   }
   RemoteHost remote;

@@ -1,0 +1,56 @@
+// brisel-acp's exchanges with the app, each on a thread of its own so that
+// the relay never waits on the app: connect, send the envelope and, for a
+// question, read the reply, with the bridge's own connection, peer check
+// and reply reading. Outcomes come back through a pipe the relay polls.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisel::acp {
+
+/// What the app answered a question: its "decision" string, or nothing
+/// (no app, another user's, refused, closed, an unreadable reply, no reply
+/// line within the wait).
+struct AppOutcome {
+  uint64_t serial = 0;
+  std::optional<std::string> decision;
+};
+
+/// The exchanges under way.
+class AppAsks {
+ public:
+  AppAsks();
+  AppAsks(const AppAsks&) = delete;
+  AppAsks& operator=(const AppAsks&) = delete;
+
+  /// The descriptor to poll for outcomes.
+  int fd() const { return results_[0]; }
+
+  /// Sends the envelope `line` and waits for the reply; its outcome comes
+  /// back with `serial`.
+  void ask(uint64_t serial, std::string line);
+
+  /// Sends the envelope `line`, reads nothing, and reports nothing.
+  void tell(std::string line);
+
+  /// Closes the connection of the question `serial` at once, so that the
+  /// app withdraws it; its outcome never comes back.
+  void withdraw(uint64_t serial);
+
+  /// The outcomes that have arrived (the poll said fd() is readable).
+  std::vector<AppOutcome> take();
+
+  /// One exchange's connection, shared with its thread.
+  struct Slot;
+
+ private:
+  int results_[2] = {-1, -1};
+  std::map<uint64_t, std::shared_ptr<Slot>> asking_;
+};
+
+}  // namespace brisel::acp

@@ -1,0 +1,157 @@
+#include "acp/message.h"
+
+#include <cstring>
+
+#include "json/json.h"
+
+namespace brisel::acp {
+
+namespace {
+
+/// Reads the top level of one line, skipping what lies below it.
+class HeadScanner {
+ public:
+  explicit HeadScanner(std::string_view text) : text_(text) {}
+
+  MessageHead scan() {
+    MessageHead head;
+    skipBlanks();
+    if (!take('{')) return head;
+    skipBlanks();
+    if (take('}')) return finish(head);
+    for (;;) {
+      skipBlanks();
+      const size_t keyStart = pos_;
+      if (!skipString()) return {};
+      const std::string_view key = text_.substr(keyStart, pos_ - keyStart);
+      skipBlanks();
+      if (!take(':')) return {};
+      skipBlanks();
+      const size_t valueStart = pos_;
+      if (!skipValue()) return {};
+      const std::string_view value = text_.substr(valueStart, pos_ - valueStart);
+      note(head, key, value);
+      skipBlanks();
+      if (take(',')) continue;
+      if (take('}')) return finish(head);
+      return {};
+    }
+  }
+
+ private:
+  MessageHead finish(MessageHead& head) {
+    skipBlanks();
+    if (pos_ != text_.size()) return {};
+    head.object = true;
+    return head;
+  }
+
+  /// Keeps what the relay needs of the member `key` (a string token, its
+  /// quotes included) with the value token `value`.
+  static void note(MessageHead& head, std::string_view key, std::string_view value) {
+    const std::optional<std::string> name = decoded(key);
+    if (!name) return;
+    if (*name == "result" || *name == "error") {
+      head.answers = true;
+    } else if (*name == "method") {
+      head.method = decoded(value);
+    } else if (*name == "id") {
+      const std::optional<Json> id = readValue(value);
+      if (id && (id->is_string() || id->is_number())) {
+        head.id = MessageId{std::string(value), (id->is_string() ? "s" : "n") + id->dump()};
+      } else {
+        head.id.reset();
+      }
+    }
+  }
+
+  /// The text of a string token, or nothing for another kind of token.
+  static std::optional<std::string> decoded(std::string_view token) {
+    if (token.size() < 2 || token.front() != '"') return std::nullopt;
+    const std::string_view inner = token.substr(1, token.size() - 2);
+    if (inner.find('\\') == std::string_view::npos) return std::string(inner);
+    const std::optional<Json> value = readValue(token);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+  }
+
+  void skipBlanks() {
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
+      ++pos_;
+    }
+  }
+
+  bool take(char c) {
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  /// Past a string token: memchr to each quote, which ends the string
+  /// unless an odd run of backslashes stands before it.
+  bool skipString() {
+    if (!take('"')) return false;
+    const char* begin = text_.data();
+    for (;;) {
+      const void* quote = std::memchr(begin + pos_, '"', text_.size() - pos_);
+      if (!quote) return false;
+      const size_t at = static_cast<const char*>(quote) - begin;
+      size_t slashes = 0;
+      while (at - slashes > pos_ && text_[at - slashes - 1] == '\\') ++slashes;
+      pos_ = at + 1;
+      if (slashes % 2 == 0) return true;
+    }
+  }
+
+  /// Past one value, containers whole: their strings skipped as strings,
+  /// their brackets counted.
+  bool skipValue() {
+    if (pos_ >= text_.size()) return false;
+    const char c = text_[pos_];
+    if (c == '"') return skipString();
+    if (c != '{' && c != '[') {
+      const size_t start = pos_;
+      while (pos_ < text_.size() && std::strchr(",}] \t\r\n", text_[pos_]) == nullptr) ++pos_;
+      return pos_ > start;
+    }
+    size_t depth = 0;
+    while (pos_ < text_.size()) {
+      const char d = text_[pos_];
+      if (d == '"') {
+        if (!skipString()) return false;
+        continue;
+      }
+      ++pos_;
+      if (d == '{' || d == '[') {
+        ++depth;
+      } else if ((d == '}' || d == ']') && --depth == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+MessageHead scanHead(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return HeadScanner(line).scan();
+}
+
+std::string selectedLine(const MessageId& id, const std::string& optionId) {
+  return R"({"jsonrpc":"2.0","id":)" + id.text + R"(,"result":{"outcome":{"outcome":"selected","optionId":)" +
+         writeCompact(Json(optionId)).value_or("\"\"") + "}}}\n";
+}
+
+std::string cancelRequestLine(const MessageId& id) {
+  return R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":)" + id.text + "}}\n";
+}
+
+}  // namespace brisel::acp

@@ -1,0 +1,262 @@
+#include "acp/relay.h"
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+#include "acp/app_asks.h"
+#include "acp/lines.h"
+#include "acp/message.h"
+#include "acp/pipes.h"
+#include "acp/question.h"
+#include "json/json.h"
+#include "link/exchange.h"
+
+namespace brisel::acp {
+
+namespace {
+
+/// Past this many bytes waiting for one side, the other side is not read
+/// until it takes some: memory stays bounded when a side stops reading.
+constexpr size_t kHoldBytes = size_t{4} << 20;
+
+/// How long the agent's output may stay open once the agent has exited (a
+/// descendant of its may hold it).
+constexpr auto kOrphanWait = std::chrono::seconds(1);
+
+/// An editor's request whose answer the relay reads.
+struct EditorRequest {
+  std::string method;
+  std::optional<std::string> sessionId;  ///< Its params' sessionId.
+  std::optional<std::string> cwd;        ///< Its params' cwd.
+};
+
+/// A question put to the app and the editor at once.
+struct Pending {
+  Question question;
+  uint64_t serial = 0;
+  bool decided = false;  ///< The app answered: the editor's answer is dropped.
+};
+
+/// The string member `key` of `object`, if any.
+std::optional<std::string> stringAt(const Json* object, std::string_view key) {
+  const std::string* value = object ? stringMember(*object, key) : nullptr;
+  return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+class Relay {
+ public:
+  Relay(const AgentProcess& agent, const RelayOptions& options)
+      : agent_(agent),
+        options_(options),
+        fromEditor_(STDIN_FILENO),
+        fromAgent_(agent.output),
+        toAgent_(agent.input),
+        toEditor_(STDOUT_FILENO) {}
+
+  int run() {
+    const int stdinFlags = setNonBlocking(STDIN_FILENO);
+    const int stdoutFlags = setNonBlocking(STDOUT_FILENO);
+    setNonBlocking(agent_.input);
+    setNonBlocking(agent_.output);
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> orphanDeadline;
+    int status = -1;
+    while (!agentEnded_) {
+      std::vector<pollfd> fds;
+      const auto watch = [&fds](int fd, short events) {
+        fds.push_back({fd, events, 0});
+        return fds.size() - 1;
+      };
+      const size_t none = SIZE_MAX;
+      const size_t editorIn = !editorEnded_ && toAgent_.bytes() < kHoldBytes ? watch(STDIN_FILENO, POLLIN) : none;
+      const size_t agentOut = toEditor_.bytes() < kHoldBytes ? watch(agent_.output, POLLIN) : none;
+      const size_t agentIn = !toAgent_.empty() && !agentInputClosed_ ? watch(agent_.input, POLLOUT) : none;
+      const size_t editorOut = !toEditor_.empty() ? watch(STDOUT_FILENO, POLLOUT) : none;
+      const size_t outcomes = watch(apps_.fd(), POLLIN);
+      const size_t exited = status < 0 ? watch(agent_.exited, POLLIN) : none;
+      int timeout = -1;
+      if (orphanDeadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*orphanDeadline - Clock::now());
+        timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
+      }
+      if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+      const auto ready = [&fds](size_t at) { return at != SIZE_MAX && fds[at].revents != 0; };
+
+      if (ready(exited)) {
+        char bytes[64];
+        while (::read(agent_.exited, bytes, sizeof bytes) > 0) {
+        }
+        status = reapAgent(agent_);
+        if (status >= 0) orphanDeadline = Clock::now() + kOrphanWait;
+      }
+      if (ready(outcomes)) {
+        for (const AppOutcome& outcome : apps_.take()) answered(outcome);
+      }
+      if (ready(editorIn)) {
+        editorEnded_ = !fromEditor_.fill();
+        fromEditor_.cut(toAgent_, [this](std::string_view line) { return fromEditor(line); }, editorEnded_);
+      }
+      if (ready(agentOut)) {
+        agentEnded_ = !fromAgent_.fill();
+        fromAgent_.cut(toEditor_, [this](std::string_view line) { return fromAgent(line); }, agentEnded_);
+      }
+      if (orphanDeadline && !agentEnded_ && Clock::now() >= *orphanDeadline) {
+        agentEnded_ = true;
+        fromAgent_.cut(toEditor_, [this](std::string_view line) { return fromAgent(line); }, true);
+      }
+      if (ready(agentIn) || !toAgent_.empty()) toAgent_.flush();
+      if (ready(editorOut) || !toEditor_.empty()) toEditor_.flush();
+      // The editor's end of input, once all it sent is with the agent, is
+      // the agent's; so is the agent no longer reading.
+      if (!agentInputClosed_ && ((editorEnded_ && toAgent_.empty()) || toAgent_.broken())) {
+        ::close(agent_.input);
+        toAgent_.shut();
+        agentInputClosed_ = true;
+      }
+    }
+    toEditor_.drain();
+    restoreFlags(STDIN_FILENO, stdinFlags);
+    restoreFlags(STDOUT_FILENO, stdoutFlags);
+    return waitAgent(agent_);
+  }
+
+ private:
+  /// The name the app is sent.
+  std::string source() const { return sourceName(options_.source, agentName_); }
+
+  /// A line from the editor; false drops it.
+  bool fromEditor(std::string_view line) {
+    const MessageHead head = scanHead(line);
+    if (!head.object) return true;
+    if (isAnswer(head)) {
+      const auto it = pending_.find(head.id->key);
+      if (it == pending_.end()) return true;
+      // The app answered first: the editor's late answer never reaches the
+      // agent. Else the editor's answer goes on, and the app's question is
+      // withdrawn.
+      const bool decided = it->second.decided;
+      if (!decided) apps_.withdraw(it->second.serial);
+      serials_.erase(it->second.serial);
+      pending_.erase(it);
+      return !decided;
+    }
+    if (!head.method) return true;
+    const std::string& method = *head.method;
+    if (isRequest(head) && (method == "initialize" || method == "session/new" || method == "session/load" ||
+                            method == "session/resume" || method == "session/fork" || method == "session/prompt")) {
+      const std::optional<Json> request = readObject(line);
+      const Json* params = request ? objectMember(*request, "params") : nullptr;
+      editorRequests_[head.id->key] = {method, stringAt(params, "sessionId"), stringAt(params, "cwd")};
+    } else if (method == "session/cancel") {
+      const std::optional<Json> request = readObject(line);
+      const std::optional<std::string> session = stringAt(request ? objectMember(*request, "params") : nullptr,
+                                                          "sessionId");
+      // The editor answers each of that session's questions "cancelled";
+      // the app's are withdrawn now.
+      for (auto& [key, pending] : pending_) {
+        if (session && pending.question.sessionId == *session && !pending.decided) {
+          apps_.withdraw(pending.serial);
+        }
+      }
+    }
+    return true;
+  }
+
+  /// A line from the agent; always passed on.
+  bool fromAgent(std::string_view line) {
+    const MessageHead head = scanHead(line);
+    if (!head.object) return true;
+    if (isAnswer(head)) {
+      const auto it = editorRequests_.find(head.id->key);
+      if (it != editorRequests_.end()) {
+        answeredEditor(it->second, line);
+        editorRequests_.erase(it);
+      }
+    } else if (isRequest(head) && *head.method == "session/request_permission") {
+      ask(*head.id, line);
+    }
+    return true;
+  }
+
+  /// The agent answered one of the editor's requests that the relay reads.
+  void answeredEditor(const EditorRequest& request, std::string_view line) {
+    const std::optional<Json> answer = readObject(line);
+    const Json* result = answer ? objectMember(*answer, "result") : nullptr;
+    if (!result) return;
+    if (request.method == "initialize") {
+      if (const std::optional<std::string> name = stringAt(objectMember(*result, "agentInfo"), "name")) {
+        agentName_ = *name;
+      }
+    } else if (request.method == "session/prompt") {
+      const auto reason = result->find("stopReason");
+      if (reason == result->end()) return;
+      const std::optional<std::string> payload =
+          stopPayload(request.sessionId.value_or(""), *reason, options_.bundleId);
+      const std::optional<std::string> envelope = payload ? envelopeLine(source(), false, *payload) : std::nullopt;
+      if (envelope) apps_.tell(*envelope);
+    } else {
+      const std::optional<std::string> session = stringAt(result, "sessionId");
+      const std::optional<std::string>& id = session ? session : request.sessionId;
+      if (id && request.cwd) cwds_[*id] = *request.cwd;
+    }
+  }
+
+  /// The agent asks for permission: the editor has the line; the app is
+  /// asked too when the notch can answer it.
+  void ask(const MessageId& id, std::string_view line) {
+    const std::optional<Json> request = readObject(line);
+    std::optional<Question> question = request ? notchQuestion(*request, id) : std::nullopt;
+    if (!question) return;
+    const auto cwd = cwds_.find(question->sessionId);
+    const std::optional<std::string> payload =
+        questionPayload(*request, cwd == cwds_.end() ? std::nullopt : std::optional<std::string>(cwd->second),
+                        options_.bundleId);
+    const std::optional<std::string> envelope = payload ? envelopeLine(source(), true, *payload) : std::nullopt;
+    if (!envelope) return;
+    if (const auto earlier = pending_.find(id.key); earlier != pending_.end()) {
+      apps_.withdraw(earlier->second.serial);
+      serials_.erase(earlier->second.serial);
+    }
+    const uint64_t serial = ++lastSerial_;
+    serials_[serial] = id.key;
+    pending_[id.key] = Pending{std::move(*question), serial, false};
+    apps_.ask(serial, *envelope);
+  }
+
+  /// The app answered a question: with a usable decision, the agent gets
+  /// its option and the editor's copy is withdrawn.
+  void answered(const AppOutcome& outcome) {
+    const auto serial = serials_.find(outcome.serial);
+    if (serial == serials_.end()) return;
+    const auto it = pending_.find(serial->second);
+    if (it == pending_.end() || !outcome.decision) return;
+    const std::optional<std::string> option = chosenOption(it->second.question, *outcome.decision);
+    if (!option) return;
+    it->second.decided = true;
+    toAgent_.push(selectedLine(it->second.question.id, *option));
+    toEditor_.push(cancelRequestLine(it->second.question.id));
+  }
+
+  const AgentProcess& agent_;
+  const RelayOptions& options_;
+  Inbox fromEditor_, fromAgent_;
+  Outbox toAgent_, toEditor_;
+  AppAsks apps_;
+  bool editorEnded_ = false, agentEnded_ = false, agentInputClosed_ = false;
+  std::optional<std::string> agentName_;
+  std::map<std::string, EditorRequest> editorRequests_;  ///< By id key.
+  std::map<std::string, std::string> cwds_;              ///< By session.
+  std::map<std::string, Pending> pending_;               ///< By the agent's request id key.
+  std::map<uint64_t, std::string> serials_;              ///< Pending questions by serial.
+  uint64_t lastSerial_ = 0;
+};
+
+}  // namespace
+
+int relay(const AgentProcess& agent, const RelayOptions& options) { return Relay(agent, options).run(); }
+
+}  // namespace brisel::acp
