@@ -13,8 +13,10 @@ set(CPACK_PACKAGE_DESCRIPTION
 Codex, Antigravity, Gemini CLI, Copilot CLI, Qwen Code) to the Brisel app\n\
 over its Unix-domain socket and prints the verdict for the\n\
 button the user clicks; as an MCP server it offers the brisel_notify and\n\
-brisel_ask tools. brisel-setup wires it into the agents and diagnoses a\n\
-notch that stays dark.")
+brisel_ask tools. brisel-acp stands between an editor and an agent that\n\
+speaks the Agent Client Protocol, and puts its permission questions in the\n\
+notch too. brisel-setup wires them into the agents and diagnoses a notch\n\
+that stays dark.")
 set(CPACK_PACKAGE_CONTACT "${BRISEL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/brisel/brisel-bridge")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")

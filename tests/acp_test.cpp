@@ -77,6 +77,15 @@ class AcpRelay : public ::testing::Test {
     ::close(controlFd_);
   }
 
+  /// A new stand-in agent's control, log and editor, for the next case.
+  void again() {
+    TearDown();
+    for (const std::string& file : {control_, log_, log_ + ".end"}) ::unlink(file.c_str());
+    editorRead_.clear();
+    err_.clear();
+    SetUp();
+  }
+
   /// Starts brisel-acp with `args` before the agent's command (none: the
   /// stand-in agent), and the environment's `env` set or removed.
   void start(std::vector<std::string> args, std::vector<std::string> command = {},
@@ -123,6 +132,9 @@ class AcpRelay : public ::testing::Test {
     ::fcntl(toRelay_, F_SETFD, FD_CLOEXEC);
     ::fcntl(fromRelay_, F_SETFD, FD_CLOEXEC);
     ::fcntl(errRelay_, F_SETFD, FD_CLOEXEC);
+    // The agent and its descendants share brisel-acp's standard error: read
+    // what is there when it exits, never wait for their end.
+    ::fcntl(errRelay_, F_SETFL, O_NONBLOCK);
   }
 
   /// The agent writes `line` and a line feed (or carries out a command).
@@ -236,6 +248,189 @@ TEST_F(AcpRelay, RelaysEveryLineAsItCame) {
   EXPECT_EQ(finish(), 7);
   EXPECT_EQ(editorRead_, expected + "{\"jsonrpc\":\"2.0\",\"method\":\"last\"}\n");
   EXPECT_EQ(err_, "");
+}
+
+// A question goes to the editor unchanged and to the app at once; the app's
+// answer picks the first option of its kind for this call alone (never an
+// "always"), the editor's copy is withdrawn and its late answer dropped.
+// Ids match by value and type: numbers that are also the editor's, UUIDs.
+TEST_F(AcpRelay, TheAppAnsweringFirstDecides) {
+  struct Case {
+    const char* decision;
+    std::vector<std::string> args;  ///< Before --.
+    const char* id;                 ///< The agent's request id, as JSON.
+    const char* options;
+    const char* chosen;
+    const char* source;  ///< What the app is told the question comes from.
+  };
+  const Case cases[] = {
+      {"allow", {}, "0", kGeminiOptions, "proceed_once", "gemini-cli"},
+      {"deny", {}, "0", kGeminiOptions, "cancel", "gemini-cli"},
+      {"allow", {"--source", "qwen"}, "2", kQwenOptions, "proceed_once", "qwen"},
+      {"allow", {"--source=codex"}, R"("019a-uuid-0f")", kCodexOptions, "approved", "codex"},
+      {"deny", {"--source", "codex"}, R"("019a-uuid-0f")", kCodexOptions, "abort", "codex"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.decision) + " " + c.id + " " + c.chosen);
+    again();
+    FakeApp app(home_.path(), {AppScript::Answer::Reply, AppScript::replyLine(c.decision)});
+    start(c.args, {}, {{"__CFBundleIdentifier", "dev.zed.Zed"}});
+    // The editor's own requests, whose ids the agent's request may share.
+    editorSays(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":1}})" "\n");
+    agentSays(R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":1,"agentInfo":{"name":"gemini-cli"}}})");
+    editorSays(R"({"jsonrpc":"2.0","id":1,"method":"session/new","params":{"cwd":"/work/p","mcpServers":[]}})" "\n");
+    agentSays(R"({"jsonrpc":"2.0","id":1,"result":{"sessionId":"s1"}})");
+    editorSays(R"({"jsonrpc":"2.0","id":2,"method":"session/prompt","params":{"sessionId":"s1","prompt":[]}})" "\n");
+    agentGot("session/prompt");
+    const std::string request = permissionRequest(c.id, "s1", c.options);
+    agentSays(request);
+    const std::vector<std::string> lines = editorLines(4);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], request);
+    EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":)" + std::string(c.id) + "}}");
+    const std::string selected = R"({"jsonrpc":"2.0","id":)" + std::string(c.id) +
+                                 R"(,"result":{"outcome":{"outcome":"selected","optionId":")" + c.chosen + "\"}}}\n";
+    EXPECT_NE(agentGot(selected).find(selected), std::string::npos);
+    // The editor's late answer never reaches the agent; its own requests'
+    // answers (the same number) reach the editor.
+    const std::string late = R"({"jsonrpc":"2.0","id":)" + std::string(c.id) +
+                             R"(,"result":{"outcome":{"outcome":"cancelled"}}})" "\n";
+    editorSays(late);
+    agentSays(R"({"jsonrpc":"2.0","id":2,"result":{"stopReason":"end_turn"}})");
+    editorSays(R"({"jsonrpc":"2.0","method":"after"})" "\n");
+    EXPECT_EQ(agentGot("after").find(late), std::string::npos);
+    EXPECT_EQ(editorLines(5).back(), R"({"jsonrpc":"2.0","id":2,"result":{"stopReason":"end_turn"}})");
+
+    const std::vector<std::string> got = app.waitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    const Json question = readObject(got[0]).value_or(Json());
+    EXPECT_EQ(question["source"], c.source);
+    EXPECT_EQ(question["wait"], true);
+    Json expected = readObject(request).value_or(Json())["params"];
+    expected["hook_event_name"] = "PermissionRequest";
+    expected["brisel_event"] = "PermissionRequest";
+    expected["cwd"] = "/work/p";
+    expected["brisel_app"] = "dev.zed.Zed";
+    EXPECT_EQ(question["payload"], expected);
+    EXPECT_EQ(readObject(got[1]).value_or(Json()),
+              Json::parse(R"({"source":")" + std::string(c.source) + R"(","wait":false,"payload":{"hook_event_name":"Stop",)"
+                          R"("brisel_event":"Stop","sessionId":"s1","stopReason":"end_turn","brisel_app":"dev.zed.Zed"}})"));
+    agentSays("!exit 0");
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(err_, "");
+  }
+}
+
+// The editor answering first decides: its answer goes to the agent as it
+// came, and the app's question is withdrawn at once. So it is for
+// session/cancel, each of that session's questions and no other. With no
+// usable decision from the app, or a question the notch cannot answer
+// (no reject_once), the editor alone decides.
+TEST_F(AcpRelay, TheEditorDecidesWhereTheAppDoesNot) {
+  FakeApp app(home_.path(), {AppScript::Answer::Silent, ""});
+  start({"--source", "opencode"});
+  const std::string answer = R"({"jsonrpc":"2.0","id":"q1","result":{"outcome":{"outcome":"selected","optionId":"once"}}})";
+  agentSays(permissionRequest(R"("q1")", "s1", kGeminiOptions));
+  ASSERT_EQ(app.waitFor(1).size(), 1u);
+  editorSays(answer + "\n");
+  EXPECT_NE(agentGot(answer).find(answer), std::string::npos);
+  EXPECT_EQ(app.waitWithdrawn(1), 1u);
+
+  // Two sessions, a question each: session/cancel withdraws only its own.
+  agentSays(permissionRequest("10", "a", kQwenOptions));
+  agentSays(permissionRequest("11", "b", kQwenOptions));
+  ASSERT_EQ(app.waitFor(3).size(), 3u);
+  editorSays(R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"a"}})" "\n");
+  EXPECT_EQ(app.waitWithdrawn(2), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(app.waitWithdrawn(3, 0), 2u) << "b's question stays";
+  const std::string cancelled = R"({"jsonrpc":"2.0","id":10,"result":{"outcome":{"outcome":"cancelled"}}})";
+  editorSays(cancelled + "\n");
+  EXPECT_NE(agentGot(cancelled).find(cancelled), std::string::npos);
+  editorSays(R"({"jsonrpc":"2.0","id":11,"result":{"outcome":{"outcome":"selected","optionId":"cancel"}}})" "\n");
+  EXPECT_EQ(app.waitWithdrawn(3), 3u);
+
+  // A select list of allow_once choices alone: the editor's question only.
+  const std::string select = permissionRequest("12", "a", R"([{"optionId":"a","name":"A","kind":"allow_once"},)"
+                                                          R"({"optionId":"b","name":"B","kind":"allow_once"}])");
+  agentSays(select);
+  EXPECT_EQ(editorLines(4).back(), select);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(app.received().size(), 3u);
+  agentSays("!exit 0");
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(editorRead_.find("$/cancel_request"), std::string::npos);
+}
+
+TEST_F(AcpRelay, NoUsableDecisionLeavesTheQuestionToTheEditor) {
+  for (const std::optional<std::string>& reply :
+       {std::optional<std::string>(), std::optional<std::string>("{\"decision\":\"ask\"}\n"),
+        std::optional<std::string>("not json\n")}) {
+    SCOPED_TRACE(reply.value_or("(no app)"));
+    again();
+    std::optional<FakeApp> app;
+    if (reply) app.emplace(home_.path(), AppScript{AppScript::Answer::Reply, *reply});
+    start({});
+    agentSays(permissionRequest("4", "s", kGeminiOptions));
+    if (app) {
+      ASSERT_EQ(app->waitFor(1).size(), 1u);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string answer = R"({"jsonrpc":"2.0","id":4,"result":{"outcome":{"outcome":"selected","optionId":"proceed_once"}}})";
+    editorSays(answer + "\n");
+    EXPECT_EQ(agentGot(answer), answer + "\n");
+    agentSays("!exit 0");
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(editorRead_, permissionRequest("4", "s", kGeminiOptions) + "\n");
+  }
+}
+
+// A command that cannot be started: one line on stderr naming it, nothing
+// on stdout, a shell's status. Signals pass on; the agent's end is ours,
+// even when a descendant of its holds its output.
+TEST_F(AcpRelay, StartsStopsAndEndsAsAShellWould) {
+  const std::string notRunnable = home_.path() + "/agent";
+  { std::ofstream(notRunnable) << "#!/bin/sh\n"; }
+  struct Case { std::string command; int status; std::string err; };
+  for (const Case& c : {Case{"no-such-agent-here", 127, "brisel-acp: no-such-agent-here: command not found\n"},
+                        Case{notRunnable, 126, "brisel-acp: " + notRunnable + ": cannot run it: Permission denied\n"}}) {
+    again();
+    start({}, {c.command});
+    EXPECT_EQ(finish(), c.status);
+    EXPECT_EQ(err_, c.err);
+    EXPECT_EQ(editorRead_, "");
+  }
+
+  again();
+  start({});
+  agentSays(R"({"jsonrpc":"2.0","method":"x"})");
+  editorLines(1);
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(finish(), 128 + SIGTERM);
+
+  again();
+  start({});
+  const auto began = Clock::now();
+  agentSays("!orphan");
+  EXPECT_EQ(finish(), 0);
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
+}
+
+// An editor that stops reading: brisel-acp stops reading the agent once it
+// holds a few MiB, rather than growing.
+TEST_F(AcpRelay, AnEditorThatStopsReadingHoldsTheAgentBack) {
+  start({});
+  for (int i = 0; i < 64; ++i) agentSays("!big 1048576");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string status = slurp("/proc/" + std::to_string(pid_) + "/status");
+  if (status.empty()) GTEST_SKIP() << "no /proc";
+  const size_t at = status.find("VmHWM:");
+  ASSERT_NE(at, std::string::npos);
+  const long peakKilobytes = std::atol(status.c_str() + at + 6);
+  EXPECT_LT(peakKilobytes, BRISEL_SANITIZED ? 200 * 1024 : 24 * 1024);
+  EXPECT_EQ(editorGot(64u << 20, 60000).size(), 64u << 20);
+  agentSays("!exit 0");
+  EXPECT_EQ(finish(), 0);
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ for dep in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/ //g'); do
 done
 dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" >"$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
-for f in usr/bin/brisel-bridge usr/bin/brisel-setup usr/share/man/man1/brisel-bridge.1.gz \
+for f in usr/bin/brisel-bridge usr/bin/brisel-acp usr/bin/brisel-setup usr/share/man/man1/brisel-bridge.1.gz \
+         usr/share/man/man1/brisel-acp.1.gz \
          usr/share/man/man1/brisel-setup.1.gz usr/share/doc/brisel-bridge/copyright \
          usr/share/doc/brisel-bridge/README.md usr/share/doc/brisel-bridge/doc/agents.md; do
   [ -f "$root/$f" ] || fail "$f is not installed"
@@ -62,6 +63,7 @@ echo "== the installed programs"
 out="$("$root/usr/bin/brisel-bridge" --version </dev/null)"
 [ "$out" = "brisel-bridge $version" ] || fail "brisel-bridge --version printed '$out'"
 [ "$("$root/usr/bin/brisel-setup" --version)" = "brisel-setup $version" ] || fail "brisel-setup --version"
+[ "$("$root/usr/bin/brisel-acp" --version)" = "brisel-acp $version" ] || fail "brisel-acp --version"
 home="$work/home"
 mkdir -p "$home"
 HOME="$home" "$app" --allow --ready "$work/ready" >"$work/app.log" 2>&1 &
@@ -98,7 +100,7 @@ left="$(cd "$root" && find . -path ./var -prune -o -type d ! -name . -print)"
 echo "== the tarball"
 tar -xzf "$tgz" -C "$work"
 top="$work/$(basename "$tgz" .tar.gz)"
-for f in bin/brisel-bridge bin/brisel-setup share/man/man1/brisel-bridge.1.gz share/doc/brisel-bridge/LICENSE; do
+for f in bin/brisel-bridge bin/brisel-acp bin/brisel-setup share/man/man1/brisel-bridge.1.gz share/doc/brisel-bridge/LICENSE; do
   [ -f "$top/$f" ] || fail "the tarball lacks $f"
 done
 [ "$("$top/bin/brisel-bridge" --version </dev/null)" = "brisel-bridge $version" ] || fail "tarball's brisel-bridge --version"

@@ -31,6 +31,7 @@ cat "$out/release.log"
 name="brisel-bridge-$version"
 layout="$name/
 $name/bin/
+$name/bin/brisel-acp
 $name/bin/brisel-bridge
 $name/bin/brisel-setup
 $name/share/
@@ -45,6 +46,7 @@ $name/share/doc/brisel-bridge/doc/design.md
 $name/share/doc/brisel-bridge/doc/remote.md
 $name/share/man/
 $name/share/man/man1/
+$name/share/man/man1/brisel-acp.1.gz
 $name/share/man/man1/brisel-bridge.1.gz
 $name/share/man/man1/brisel-setup.1.gz"
 cd "$out/dist"
@@ -56,7 +58,7 @@ for tarball in "$name-macos.tar.gz" "$name-linux-$(uname -m).tar.gz"; do
 done
 
 mac="$out/$name-macos/$name"
-for exe in brisel-bridge brisel-setup; do
+for exe in brisel-bridge brisel-acp brisel-setup; do
   archs="$(echo $("$lipo" -archs "$mac/bin/$exe"))"
   [ "$archs" = "x86_64 arm64" ] || fail "macOS $exe: architectures \"$archs\", not x86_64 and arm64"
   "$objdump" --macho --private-headers --arch=arm64 "$mac/bin/$exe" | grep -q 'cmd LC_CODE_SIGNATURE' ||
@@ -64,7 +66,7 @@ for exe in brisel-bridge brisel-setup; do
   "$objdump" --macho --private-headers --arch=x86_64 "$mac/bin/$exe" | grep -q 'cmd LC_MAIN' ||
     fail "macOS $exe: the x86_64 slice is not an executable"
 done
-echo "macOS: brisel-bridge and brisel-setup are universal (x86_64 arm64), arm64 signed"
+echo "macOS: brisel-bridge, brisel-acp and brisel-setup are universal (x86_64 arm64), arm64 signed"
 
 linux="$out/$name-linux-$(uname -m)/$name"
 [ "$("$linux/bin/brisel-bridge" --version)" = "brisel-bridge $version" ] || fail "the Linux tarball's bridge does not run"

@@ -4,7 +4,7 @@
 #                                               x86_64), cross-built by tools/macos/build.sh
 #   brisel-bridge-VERSION-linux-ARCH.tar.gz     built here
 # each with a .sha256 beside it, and each holding brisel-bridge-VERSION/ with
-# bin/ (brisel-bridge, brisel-setup), share/man/man1/ and
+# bin/ (brisel-bridge, brisel-acp, brisel-setup), share/man/man1/ and
 # share/doc/brisel-bridge/ (README.md, LICENSE): `cmake --install`'s layout.
 #   tools/release.sh OUT [LINUX_BUILD]
 # LINUX_BUILD is a release build tree to pack instead of building one. The
@@ -37,7 +37,7 @@ pack() {  # pack <staged prefix> <tarball>: the tarball and its checksum
 macos="${BRISEL_MACOS_BUILD:-$root/build-macos}"
 "$root/tools/macos/build.sh" "$macos"
 cmake --install "$macos/arm64" --prefix "$work/macos" >/dev/null
-for exe in brisel-bridge brisel-setup; do
+for exe in brisel-bridge brisel-acp brisel-setup; do
   cp "$macos/universal/$exe" "$work/macos/bin/$exe"
 done
 pack "$work/macos" "$name-macos.tar.gz"

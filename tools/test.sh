@@ -129,7 +129,8 @@ in_background macos $idle "$ROOT/tools/macos/build.sh" "$ROOT/build-macos"
 # (BRISEL_FUZZ_SECONDS for more): all run at once, for as long as that takes
 # on this machine's processors. The run is bound by processor time end to
 # end, and the real agents' sessions take the rest.
-fuzz_seconds=$(( ${BRISEL_FUZZ_SECONDS:-15} * 3 / (CORES < 3 ? CORES : 3) ))
+fuzz_targets=4  # hook, reply, mcp, acp
+fuzz_seconds=$(( ${BRISEL_FUZZ_SECONDS:-15} * fuzz_targets / (CORES < fuzz_targets ? CORES : fuzz_targets) ))
 
 stage "Release build (g++) and sanitizer build (clang), side by side"
 in_background release build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON
@@ -165,7 +166,7 @@ if [ "$fuzz" = 1 ] && [ "$sanitize" = 1 ]; then
   cat "$LOGS/suite-sanitize.log"
 
   stage "Fuzz corpus replayed, then each target ${fuzz_seconds} s, side by side"
-  suite "$ROOT/build-sanitize" fuzz -j 3 -R '^fuzz_' || status=1
+  suite "$ROOT/build-sanitize" fuzz -j "$fuzz_targets" -R '^fuzz_' || status=1
   cat "$LOGS/suite-fuzz.log"
   grep -hE '^Done [0-9]+ runs' "$ROOT/build-sanitize/Testing/Temporary/LastTest.log" |
     sed 's/^/   fuzz: /' || true

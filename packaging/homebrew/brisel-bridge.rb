@@ -1,4 +1,4 @@
-# Homebrew formula for brisel-bridge and brisel-setup. Publish it in a tap
+# Homebrew formula for brisel-bridge, brisel-acp and brisel-setup. Publish it in a tap
 # with the release's source tarball URL and its sha256 filled in.
 class BriselBridge < Formula
   desc "Bridge between AI coding agents and the Brisel notch app"
@@ -31,6 +31,8 @@ class BriselBridge < Formula
   test do
     assert_equal "brisel-bridge #{version}\n", shell_output("#{bin}/brisel-bridge --version")
     assert_equal "brisel-setup #{version}\n", shell_output("#{bin}/brisel-setup --version")
+    assert_equal "brisel-acp #{version}\n", shell_output("#{bin}/brisel-acp --version")
+    assert_path_exists man1/"brisel-acp.1.gz"
     assert_path_exists man1/"brisel-bridge.1.gz"
     # With no app running, a hook run prints nothing and exits 0.
     output = pipe_output("#{bin}/brisel-bridge claude PermissionRequest", "{}", 0)

@@ -17,6 +17,13 @@ namespace {
 /// How much one read asks for: more than a pipe holds.
 constexpr size_t kReadBytes = size_t{256} << 10;
 
+/// A line begun is judged once this much of it has come without its end.
+constexpr size_t kJudgeBegunBytes = size_t{64} << 10;
+
+/// From this size on, lines read are handed on in the block they were read
+/// into rather than copied; below it the block is kept for the next read.
+constexpr size_t kHandOnBytes = size_t{1} << 20;
+
 }  // namespace
 
 Block::Block(Block&& other) noexcept
@@ -116,10 +123,15 @@ bool Inbox::fill() {
   }
 }
 
-void Inbox::cut(Outbox& out, const LineHandler& handler, bool ended) {
+void Inbox::cut(Outbox& out, LineJudge& judge, bool ended) {
   const size_t size = block_.size();
   size_t lineStart = 0;  // the line being looked at
   size_t runStart = 0;   // the lines kept since the last one dropped
+  if (passing_) {  // the rest of a line passed whole, up to its line feed
+    const void* feed = std::memchr(block_.data(), '\n', size);
+    lineStart = scanned_ = feed ? static_cast<size_t>(static_cast<const char*>(feed) - block_.data()) + 1 : size;
+    passing_ = feed == nullptr && !ended;
+  }
   while (lineStart < size) {
     const void* feed = std::memchr(block_.data() + scanned_, '\n', size - scanned_);
     size_t lineEnd = size;
@@ -129,17 +141,23 @@ void Inbox::cut(Outbox& out, const LineHandler& handler, bool ended) {
       scanned_ = size;
       break;
     }
-    if (!handler(std::string_view(block_.data() + lineStart, lineEnd - lineStart))) {
+    if (!judge.keep(std::string_view(block_.data() + lineStart, lineEnd - lineStart))) {
       out.push(std::string_view(block_.data() + runStart, lineStart - runStart));
       runStart = lineEnd;
     }
     lineStart = scanned_ = lineEnd;
   }
+  // A long line begun that will pass whatever follows goes on now.
+  if (!ended && size - lineStart >= kJudgeBegunBytes &&
+      judge.passesWhole(std::string_view(block_.data() + lineStart, size - lineStart))) {
+    passing_ = true;
+    lineStart = scanned_ = size;
+  }
   if (lineStart == 0) return;
-  // The run kept goes on in this block when it is the larger part; the
+  // A long run kept goes on in this block when it is the larger part; the
   // rest, a line begun, starts a block of its own.
   const size_t rest = size - lineStart;
-  if (lineStart - runStart >= rest) {
+  if (lineStart - runStart >= kHandOnBytes && lineStart - runStart >= rest) {
     Block begun = Block::copyOf(std::string_view(block_.data() + lineStart, rest));
     out.push(std::move(block_), runStart, lineStart);
     block_ = std::move(begun);

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <string_view>
 
 namespace brisel::acp {
@@ -80,21 +79,30 @@ class Outbox {
   bool broken_ = false;
 };
 
+/// What the relay makes of the lines of one side.
+class LineJudge {
+ public:
+  virtual ~LineJudge() = default;
+  /// A whole line, line feed included: true passes it on, false drops it.
+  virtual bool keep(std::string_view line) = 0;
+  /// The start of a long line still being read: true when it already shows
+  /// that the line passes on whatever follows, so that it need not be held.
+  virtual bool passesWhole(std::string_view begun) = 0;
+};
+
 /// Bytes read from one descriptor, cut into lines.
 class Inbox {
  public:
   explicit Inbox(int fd) : fd_(fd) {}
 
-  /// What a line's reader says of it: keep it, or drop it.
-  using LineHandler = std::function<bool(std::string_view line)>;
-
   /// Reads what the descriptor has. False at its end (or an error).
   bool fill();
 
-  /// Hands every whole line read so far to `handler`, line feed included,
-  /// and queues those it keeps in `out`. At the end of input (`ended`), a
-  /// last line without a line feed counts too.
-  void cut(Outbox& out, const LineHandler& handler, bool ended);
+  /// Hands every whole line read so far to `judge`, line feed included,
+  /// and queues those it keeps in `out`; a long line that the judge passes
+  /// whole goes on as it is read. At the end of input (`ended`), a last
+  /// line without a line feed counts too.
+  void cut(Outbox& out, LineJudge& judge, bool ended);
 
   int fd() const { return fd_; }
 
@@ -102,6 +110,7 @@ class Inbox {
   int fd_;
   Block block_;
   size_t scanned_ = 0;  ///< Bytes of `block_` known to hold no line feed.
+  bool passing_ = false;  ///< The line begun passes on as it is read.
 };
 
 }  // namespace brisel::acp

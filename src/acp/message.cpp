@@ -8,60 +8,42 @@ namespace brisel::acp {
 
 namespace {
 
-/// Reads the top level of one line, skipping what lies below it.
-class HeadScanner {
+/// Reads the top level of one JSON object, skipping what lies below it.
+class TopLevel {
  public:
-  explicit HeadScanner(std::string_view text) : text_(text) {}
+  explicit TopLevel(std::string_view text) : text_(text) {}
 
-  MessageHead scan() {
-    MessageHead head;
+  /// Calls `each(name, value)` for each member, the name as written
+  /// (without its quotes) and the value's token, until it returns false.
+  /// True when the whole text was one object.
+  template <class Each>
+  bool members(Each&& each) {
     skipBlanks();
-    if (!take('{')) return head;
+    if (!take('{')) return false;
     skipBlanks();
-    if (take('}')) return finish(head);
+    if (take('}')) return finish();
     for (;;) {
       skipBlanks();
       const size_t keyStart = pos_;
-      if (!skipString()) return {};
-      const std::string_view key = text_.substr(keyStart, pos_ - keyStart);
+      if (!skipString()) return false;
+      std::string_view key = text_.substr(keyStart + 1, pos_ - keyStart - 2);
       skipBlanks();
-      if (!take(':')) return {};
+      if (!take(':')) return false;
       skipBlanks();
       const size_t valueStart = pos_;
-      if (!skipValue()) return {};
-      const std::string_view value = text_.substr(valueStart, pos_ - valueStart);
-      note(head, key, value);
+      if (!skipValue()) return false;
+      // A name with an escape is read first.
+      std::optional<std::string> unescaped;
+      if (key.find('\\') != std::string_view::npos) {
+        unescaped = decoded(text_.substr(keyStart, key.size() + 2));
+        if (!unescaped) return false;
+        key = *unescaped;
+      }
+      if (!each(key, text_.substr(valueStart, pos_ - valueStart))) return true;
       skipBlanks();
       if (take(',')) continue;
-      if (take('}')) return finish(head);
-      return {};
-    }
-  }
-
- private:
-  MessageHead finish(MessageHead& head) {
-    skipBlanks();
-    if (pos_ != text_.size()) return {};
-    head.object = true;
-    return head;
-  }
-
-  /// Keeps what the relay needs of the member `key` (a string token, its
-  /// quotes included) with the value token `value`.
-  static void note(MessageHead& head, std::string_view key, std::string_view value) {
-    const std::optional<std::string> name = decoded(key);
-    if (!name) return;
-    if (*name == "result" || *name == "error") {
-      head.answers = true;
-    } else if (*name == "method") {
-      head.method = decoded(value);
-    } else if (*name == "id") {
-      const std::optional<Json> id = readValue(value);
-      if (id && (id->is_string() || id->is_number())) {
-        head.id = MessageId{std::string(value), (id->is_string() ? "s" : "n") + id->dump()};
-      } else {
-        head.id.reset();
-      }
+      if (take('}')) return finish();
+      return false;
     }
   }
 
@@ -73,6 +55,12 @@ class HeadScanner {
     const std::optional<Json> value = readValue(token);
     if (!value || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
+  }
+
+ private:
+  bool finish() {
+    skipBlanks();
+    return pos_ == text_.size();
   }
 
   void skipBlanks() {
@@ -140,9 +128,43 @@ class HeadScanner {
 
 }  // namespace
 
-MessageHead scanHead(std::string_view line) {
+MessageHead scanHead(std::string_view line, MethodFilter wanted) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  return HeadScanner(line).scan();
+  MessageHead head;
+  bool unwanted = false;
+  const bool whole = TopLevel(line).members([&](std::string_view name, std::string_view value) {
+    if (name == "result" || name == "error") {
+      head.answers = true;
+    } else if (name == "method") {
+      head.method = TopLevel::decoded(value);
+      unwanted = wanted && head.method && !wanted(*head.method);
+    } else if (name == "id") {
+      const std::optional<Json> id = readValue(value);
+      if (id && (id->is_string() || id->is_number())) {
+        head.id = MessageId{std::string(value), (id->is_string() ? "s" : "n") + id->dump()};
+      } else {
+        head.id.reset();
+      }
+    }
+    return !unwanted;
+  });
+  if (!whole && !unwanted) return {};
+  head.object = true;
+  return head;
+}
+
+std::optional<std::string_view> memberToken(std::string_view object, std::string_view name) {
+  if (!object.empty() && object.back() == '\n') object.remove_suffix(1);
+  std::optional<std::string_view> found;
+  TopLevel(object).members([&](std::string_view key, std::string_view value) {
+    if (key == name) found = value;
+    return !found;
+  });
+  return found;
+}
+
+std::optional<std::string> stringToken(std::optional<std::string_view> token) {
+  return token ? TopLevel::decoded(*token) : std::nullopt;
 }
 
 std::string selectedLine(const MessageId& id, const std::string& optionId) {

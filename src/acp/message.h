@@ -20,15 +20,31 @@ struct MessageId {
 
 /// The top level of one JSON-RPC line.
 struct MessageHead {
-  bool object = false;  ///< The line is a JSON object; if not, nothing else is set.
+  /// The line is a JSON object, as far as it was read; if not, nothing
+  /// else is set.
+  bool object = false;
   std::optional<std::string> method;  ///< "method", when a string.
   std::optional<MessageId> id;        ///< "id", when a string or a number.
   bool answers = false;               ///< It has "result" or "error".
 };
 
+/// The methods a reader looks at: a line with another method is of no
+/// interest, whatever else it holds.
+using MethodFilter = bool (*)(std::string_view method);
+
 /// Scans the top level of `line` (a line feed at its end allowed). Values
-/// below the top level are skipped, not read.
-MessageHead scanHead(std::string_view line);
+/// below the top level are skipped, not read. With `wanted`, scanning stops
+/// at a method it does not want (the rest of the line unread: a
+/// notification's text may be megabytes).
+MessageHead scanHead(std::string_view line, MethodFilter wanted = nullptr);
+
+/// The value token of the top-level member `name` of the JSON object
+/// `object` (a line feed at its end allowed), read no deeper than needed:
+/// the first of that name, and nothing past it.
+std::optional<std::string_view> memberToken(std::string_view object, std::string_view name);
+
+/// The text of a JSON string token; nothing for none, or another kind.
+std::optional<std::string> stringToken(std::optional<std::string_view> token);
 
 /// The request `head` as the agent or the editor sent it: a method and an
 /// id, no answer.

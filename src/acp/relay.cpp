@@ -41,11 +41,41 @@ struct Pending {
   bool decided = false;  ///< The app answered: the editor's answer is dropped.
 };
 
+/// The methods of the editor's that the relay reads.
+bool editorMethod(std::string_view method) {
+  return method == "initialize" || method == "session/new" || method == "session/load" ||
+         method == "session/resume" || method == "session/fork" || method == "session/prompt" ||
+         method == "session/cancel";
+}
+
+/// The method of the agent's that the relay reads.
+bool agentMethod(std::string_view method) { return method == "session/request_permission"; }
+
 /// The string member `key` of `object`, if any.
 std::optional<std::string> stringAt(const Json* object, std::string_view key) {
   const std::string* value = object ? stringMember(*object, key) : nullptr;
   return value ? std::optional<std::string>(*value) : std::nullopt;
 }
+
+class Relay;
+
+/// The relay's reading of one side's lines.
+class Side : public LineJudge {
+ public:
+  Side(Relay& relay, bool (Relay::*keep)(std::string_view), MethodFilter wanted)
+      : relay_(relay), keep_(keep), wanted_(wanted) {}
+  bool keep(std::string_view line) override { return (relay_.*keep_)(line); }
+  bool passesWhole(std::string_view begun) override {
+    // Its method is known, and of no interest: nothing in the line matters.
+    const MessageHead head = scanHead(begun, wanted_);
+    return head.object && head.method && !wanted_(*head.method);
+  }
+
+ private:
+  Relay& relay_;
+  bool (Relay::*keep_)(std::string_view);
+  MethodFilter wanted_;
+};
 
 class Relay {
  public:
@@ -98,15 +128,15 @@ class Relay {
       }
       if (ready(editorIn)) {
         editorEnded_ = !fromEditor_.fill();
-        fromEditor_.cut(toAgent_, [this](std::string_view line) { return fromEditor(line); }, editorEnded_);
+        fromEditor_.cut(toAgent_, editorSide_, editorEnded_);
       }
       if (ready(agentOut)) {
         agentEnded_ = !fromAgent_.fill();
-        fromAgent_.cut(toEditor_, [this](std::string_view line) { return fromAgent(line); }, agentEnded_);
+        fromAgent_.cut(toEditor_, agentSide_, agentEnded_);
       }
       if (orphanDeadline && !agentEnded_ && Clock::now() >= *orphanDeadline) {
         agentEnded_ = true;
-        fromAgent_.cut(toEditor_, [this](std::string_view line) { return fromAgent(line); }, true);
+        fromAgent_.cut(toEditor_, agentSide_, true);
       }
       if (ready(agentIn) || !toAgent_.empty()) toAgent_.flush();
       if (ready(editorOut) || !toEditor_.empty()) toEditor_.flush();
@@ -125,12 +155,14 @@ class Relay {
   }
 
  private:
+  friend class Side;
+
   /// The name the app is sent.
   std::string source() const { return sourceName(options_.source, agentName_); }
 
   /// A line from the editor; false drops it.
   bool fromEditor(std::string_view line) {
-    const MessageHead head = scanHead(line);
+    const MessageHead head = scanHead(line, editorMethod);
     if (!head.object) return true;
     if (isAnswer(head)) {
       const auto it = pending_.find(head.id->key);
@@ -146,15 +178,15 @@ class Relay {
     }
     if (!head.method) return true;
     const std::string& method = *head.method;
-    if (isRequest(head) && (method == "initialize" || method == "session/new" || method == "session/load" ||
-                            method == "session/resume" || method == "session/fork" || method == "session/prompt")) {
-      const std::optional<Json> request = readObject(line);
-      const Json* params = request ? objectMember(*request, "params") : nullptr;
-      editorRequests_[head.id->key] = {method, stringAt(params, "sessionId"), stringAt(params, "cwd")};
+    // Read as shallowly as can be: a prompt may carry whole files.
+    const std::optional<std::string_view> params = memberToken(line, "params");
+    const auto paramsString = [&params](std::string_view name) {
+      return params ? stringToken(memberToken(*params, name)) : std::nullopt;
+    };
+    if (isRequest(head) && method != "session/cancel") {
+      editorRequests_[head.id->key] = {method, paramsString("sessionId"), paramsString("cwd")};
     } else if (method == "session/cancel") {
-      const std::optional<Json> request = readObject(line);
-      const std::optional<std::string> session = stringAt(request ? objectMember(*request, "params") : nullptr,
-                                                          "sessionId");
+      const std::optional<std::string> session = paramsString("sessionId");
       // The editor answers each of that session's questions "cancelled";
       // the app's are withdrawn now.
       for (auto& [key, pending] : pending_) {
@@ -168,7 +200,7 @@ class Relay {
 
   /// A line from the agent; always passed on.
   bool fromAgent(std::string_view line) {
-    const MessageHead head = scanHead(line);
+    const MessageHead head = scanHead(line, agentMethod);
     if (!head.object) return true;
     if (isAnswer(head)) {
       const auto it = editorRequests_.find(head.id->key);
@@ -244,6 +276,8 @@ class Relay {
   const AgentProcess& agent_;
   const RelayOptions& options_;
   Inbox fromEditor_, fromAgent_;
+  Side editorSide_{*this, &Relay::fromEditor, editorMethod};
+  Side agentSide_{*this, &Relay::fromAgent, agentMethod};
   Outbox toAgent_, toEditor_;
   AppAsks apps_;
   bool editorEnded_ = false, agentEnded_ = false, agentInputClosed_ = false;

@@ -67,7 +67,7 @@ done
 [ "$failed" = 0 ] || exit 1
 
 mkdir -p "$out/universal"
-for exe in brisel-bridge brisel-setup brisel-fake-app; do
+for exe in brisel-bridge brisel-acp brisel-setup brisel-fake-app; do
   "$lipo" -create "$out/arm64/$exe" "$out/x86_64/$exe" -output "$out/universal/$exe"
 done
 echo "macOS builds: $out/universal/ (arm64 + x86_64)"
