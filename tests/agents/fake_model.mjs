@@ -1,5 +1,6 @@
 // A stand-in language model on loopback for the agents' checks. It speaks
-// OpenAI's chat completions (Copilot CLI and Qwen Code), streamed or not:
+// OpenAI's chat completions (Copilot CLI and Qwen Code), streamed or not,
+// and, streamed, OpenAI's Responses API (POST .../responses: codex-acp):
 // asked with tools, it first calls the one whose name says shell (Droid's
 // Execute, Cline's run_commands too) with COMMAND, and answers "done" once
 // the agent has run it (or refused it); asked without tools, it answers
@@ -38,7 +39,7 @@ function reply(request) {
     const file = "/etc/hostname";
     steps.push(call(reader, reader.name === "read" ? { path: file } : { files: [{ path: file }] }));
   }
-  const shell = tools.find((t) => /shell|bash|^execute$|^run_commands$/i.test(t.name));
+  const shell = tools.find((t) => /shell|bash|^execute$|^run_commands$|^exec_command$/i.test(t.name));
   if (shell) {
     const properties = (shell.parameters && shell.parameters.properties) || {};
     const shell_command = prompt.includes("lone surrogate") ? `${command} # \ud800` : command;
@@ -59,6 +60,43 @@ function reply(request) {
   return step < steps.length ? steps[step] : { role: "assistant", content: "done" };
 }
 
+// A Responses API request as the chat completions one reply() reads: its
+// tools, the user's text, one "tool" message per call output.
+function asChat(request) {
+  const messages = [];
+  for (const item of request.input || []) {
+    if (item.type === "function_call_output" || item.type === "custom_tool_call_output") {
+      messages.push({ role: "tool" });
+    } else if (item.role === "user") {
+      messages.push({ role: "user", content: JSON.stringify(item.content) });
+    }
+  }
+  const tools = (request.tools || []).filter((t) => t.name).map((t) => ({ name: t.name, parameters: t.parameters }));
+  return { messages, tools };
+}
+
+// The reply as Responses API events: the item, then the end.
+function responseEvents(message) {
+  let item;
+  if (message.tool_calls) {
+    const call = message.tool_calls[0];
+    let args = JSON.parse(call.function.arguments);
+    // Codex's shell tools: a command line as a list, or as one string.
+    if (/^(shell|container\.exec)$/.test(call.function.name)) args = { command: ["bash", "-lc", args.command] };
+    if (call.function.name === "exec_command") args = { cmd: args.command };
+    item = { type: "function_call", id: "fc_1", call_id: call.id, name: call.function.name, arguments: JSON.stringify(args) };
+  } else {
+    item = { type: "message", id: "msg_1", role: "assistant", status: "completed",
+      content: [{ type: "output_text", text: message.content, annotations: [] }] };
+  }
+  const event = (type, fields) => `event: ${type}\ndata: ${JSON.stringify({ type, ...fields })}\n\n`;
+  return event("response.created", { response: { id: "resp_1", status: "in_progress" } }) +
+    event("response.output_item.done", { output_index: 0, item }) +
+    event("response.completed", { response: { id: "resp_1", status: "completed", output: [item],
+      usage: { input_tokens: 1, output_tokens: 1, total_tokens: 2, input_tokens_details: { cached_tokens: 0 },
+        output_tokens_details: { reasoning_tokens: 0 } } } });
+}
+
 const server = http.createServer((req, res) => {
   let body = "";
   req.on("data", (chunk) => (body += chunk));
@@ -69,6 +107,10 @@ const server = http.createServer((req, res) => {
     }
     let request = {};
     try { request = JSON.parse(body); } catch {}
+    if (req.url.endsWith("/responses")) {
+      res.writeHead(200, { "content-type": "text/event-stream" });
+      return res.end(responseEvents(reply(asChat(request))));
+    }
     const message = reply(request);
     const finish = message.tool_calls ? "tool_calls" : "stop";
     const head = { id: "chatcmpl-1", created: 1, model: request.model || "fake" };

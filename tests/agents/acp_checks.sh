@@ -1,0 +1,68 @@
+# What the checks of the agents that speak the Agent Client Protocol share,
+# sourced by each after harness.sh with $title, $source (the name
+# brisel-setup passes with --source), the agent's command in the array
+# $agent and $ran, the file its stand-in model's command makes. The test
+# plays the editor (acp_editor.mjs) in front of brisel-acp in front of the
+# agent, with the stand-in app:
+#   - the notch allows first: the command runs, the app got the question
+#     (the agent's own params, the session's cwd, the source) and the end
+#     of the turn, and the editor's copy was withdrawn;
+#   - the notch denies first: the command does not run;
+#   - the editor allows first: the command runs, and the app's question is
+#     withdrawn;
+#   - session/cancel: the command does not run, the app's question is
+#     withdrawn, the turn ends cancelled.
+acp="$(dirname "$bridge")/brisel-acp"
+[ -x "$acp" ] || fail "no brisel-acp beside $bridge"
+
+# editor <scenario>: one session through brisel-acp; what the editor saw in
+# $work/editor.out.
+editor() {
+  rm -f "$ran"
+  timeout 170 node "$here/acp_editor.mjs" "$1" "$HOME/project" -- "$acp" --source "$source" -- "${agent[@]}" \
+    >"$work/editor.out" 2>"$work/editor.err" || { cat "$work/editor.err" "$work/editor.out"; fail "$title, $1: the editor's session failed"; }
+}
+# seen <jq-like node expression on the editor's summary `s`>: its value.
+seen() { node -e 'const s = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")); console.log(eval(process.argv[2]))' "$work/editor.out" "$1"; }
+# questions_to_app: the question envelopes the app received.
+questions_to_app() { grep -c '"wait":true' "$work/app.log"; }
+withdrawn() { [ -s "$work/withdrawn" ] && wc -l <"$work/withdrawn" || echo 0; }
+
+echo "== $title through brisel-acp${BRISEL_OFFLINE:+, in a network namespace with loopback alone}"
+for decision in allow deny; do
+  start_app "--$decision"
+  editor notch
+  [ "$(questions_to_app)" = 1 ] || { cat "$work/app.log"; fail "$title, the notch ${decision}s: the app got no question"; }
+  grep -q "^{\"source\":\"$source\",\"wait\":true,\"payload\":{" "$work/app.log" || { cat "$work/app.log"; fail "$title: not the source $source"; }
+  node -e '
+    const [log, cwd] = process.argv.slice(1);
+    const q = require("fs").readFileSync(log, "utf8").split("\n").filter((l) => l.includes("\"wait\":true")).map(JSON.parse)[0];
+    const p = q.payload;
+    if (p.brisel_event !== "PermissionRequest" || p.hook_event_name !== "PermissionRequest" || p.cwd !== cwd ||
+        !Array.isArray(p.options) || !p.sessionId || !p.toolCall) { console.log(JSON.stringify(q)); process.exit(1); }' \
+    "$work/app.log" "$HOME/project" || fail "$title: the question the app got is not the agent's, with the session's cwd"
+  [ "$(seen 's.withdrawn.length')" = 1 ] || { cat "$work/editor.out"; fail "$title, the notch ${decision}s: the editor's copy was not withdrawn"; }
+  if [ "$decision" = allow ]; then
+    [ -e "$ran" ] || { cat "$work/editor.out"; fail "$title: allowed in the notch, the command did not run"; }
+  else
+    [ ! -e "$ran" ] || { cat "$work/editor.out"; fail "$title: denied in the notch, the command ran"; }
+  fi
+  grep -q "\"wait\":false,\"payload\":{.*\"brisel_event\":\"Stop\"" "$work/app.log" ||
+    { cat "$work/app.log"; fail "$title: the end of the turn did not reach the app"; }
+  echo "the notch answers ${decision} first: $(seen 's.questions[0].options.join(", ")'); the turn ended $(seen 's.stopReason')"
+done
+
+start_app --silent --withdrawn "$work/withdrawn"
+editor allow
+[ -e "$ran" ] || { cat "$work/editor.out"; fail "$title: allowed in the editor, the command did not run"; }
+for _ in $(seq 100); do [ "$(withdrawn)" -ge 1 ] && break; sleep 0.05; done
+[ "$(withdrawn)" = 1 ] || fail "$title: the editor answered first, the app's question was not withdrawn"
+echo "the editor allows first: the command ran, the app's question was withdrawn"
+
+start_app --silent --withdrawn "$work/withdrawn"
+rm -f "$work/withdrawn"
+editor cancel
+[ ! -e "$ran" ] || { cat "$work/editor.out"; fail "$title: cancelled, the command ran"; }
+for _ in $(seq 100); do [ "$(withdrawn)" -ge 1 ] && break; sleep 0.05; done
+[ "$(withdrawn)" = 1 ] || fail "$title: session/cancel did not withdraw the app's question"
+echo "session/cancel: the command did not run, the app's question was withdrawn; the turn ended $(seen 's.stopReason')"
