@@ -10,6 +10,7 @@
 #include "hook/agent_kinds.h"
 #include "process.h"
 #include "setup/agents/agent.h"
+#include "setup/editors/editor.h"
 
 namespace brisel {
 namespace {
@@ -60,6 +61,23 @@ TEST(AgentLists, EveryListNamesEveryAgentOfTheTable) {
     const size_t named = setupManual.find("*" + name + "* (");
     ASSERT_NE(named, std::string::npos) << "brisel-setup(1)";
     EXPECT_NE(setupManual.substr(named, setupManual.find(')', named) - named).find(title), std::string::npos)
+        << "brisel-setup(1)";
+  }
+}
+
+// The editors too: brisel-setup's help texts, the README and its manual
+// name each editor of its table.
+TEST(AgentLists, EveryListNamesEveryEditor) {
+  const std::string setupHelp = run(testing::setupPath(), {"--help"});
+  const std::string installHelp = run(testing::setupPath(), {"install", "--help"});
+  const std::string readme = oneLine(sourceFile("README.md"));
+  const std::string setupManual = oneLine(sourceFile("doc/brisel-setup.1.scd"));
+  for (const setup::Agent* editor : setup::allEditors()) {
+    SCOPED_TRACE(editor->name());
+    EXPECT_NE(setupHelp.find(editor->title()), std::string::npos) << setupHelp;
+    EXPECT_NE(installHelp.find(editor->name()), std::string::npos) << installHelp;
+    EXPECT_NE(readme.find(editor->title()), std::string::npos) << "the README";
+    EXPECT_NE(setupManual.find("*" + editor->name() + "* (" + editor->title() + ")"), std::string::npos)
         << "brisel-setup(1)";
   }
 }

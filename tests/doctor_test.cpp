@@ -1,6 +1,7 @@
 // brisel-setup doctor as a user runs it, on a temporary HOME: why the app
 // cannot be reached, each agent's wiring, and what the rest of the machine
 // has.
+#include "setup/editors/editor.h"
 #include "setup_fixture.h"
 
 namespace brisel::setup {
@@ -24,7 +25,7 @@ TEST_F(Doctor, SaysWhyTheAppCannotBeReached) {
               std::string::npos) << r.out;
     // No agent here: one line names them all, and it is no failure.
     std::string names;
-    for (const Agent* agent : allAgents()) names += (names.empty() ? "" : ", ") + agent->name();
+    for (const Agent* agent : agentsAndEditors()) names += (names.empty() ? "" : ", ") + agent->name();
     EXPECT_EQ(marked(r.out, "[--]   "), std::vector<std::string>{"not on this machine: " + names});
   }
   {
@@ -103,7 +104,7 @@ TEST_F(Doctor, ShowsTheAgentsOnThisMachineAndOneLineForTheRest) {
   ASSERT_EQ(setup({"install", "qwen", "--bridge", bridge_}).status, 0);
   fs::create_directories(home() + "/.factory");  // Droid found, not wired
   std::string rest;
-  for (const Agent* agent : allAgents()) {
+  for (const Agent* agent : agentsAndEditors()) {
     if (agent->name() != "qwen" && agent->name() != "droid") rest += (rest.empty() ? "" : ", ") + agent->name();
   }
   const ProcessResult d = setup({"doctor", "--bridge", bridge_});

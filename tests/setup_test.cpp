@@ -201,7 +201,8 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   const auto installed = tree(home());
   r = setup({"install", "--bridge", bridge_});
   EXPECT_EQ(r.status, 0);
-  std::string wired;
+  std::string wired = "zed: skipped, not found on this machine (no ~/.config/zed and no zed on PATH)\n"
+                      "jetbrains: skipped, not found on this machine (no ~/.jetbrains and no idea on PATH)\n";
   for (const char* agent :
        {"claude", "codex", "antigravity", "gemini", "copilot", "qwen", "droid", "opencode", "kilo", "cline", "pi"}) {
     wired += std::string(agent) + ": already wired to " + bridge_ + "\n";
@@ -266,6 +267,8 @@ TEST_F(Setup, InstallWithoutAgentsWiresOnlyTheAgentsOnThisMachine) {
             "kilo: skipped, not found on this machine (no ~/.config/kilo and no kilo on PATH)\n"
             "cline: skipped, not found on this machine (no ~/.cline and no cline on PATH)\n"
             "pi: skipped, not found on this machine (no ~/.pi and no pi on PATH)\n"
+            "zed: skipped, not found on this machine (no ~/.config/zed and no zed on PATH)\n"
+            "jetbrains: skipped, not found on this machine (no ~/.jetbrains and no idea on PATH)\n"
             "gemini: updated ~/.gemini/settings.json\n"
             "copilot: created ~/.copilot/settings.json\n"
             "copilot: created ~/.copilot/mcp-config.json\n"

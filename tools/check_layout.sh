@@ -19,7 +19,8 @@ setup/edit: io json
 setup/machine: io json link hook hook/rules setup/edit
 setup/agents: io json link hook hook/rules setup/edit setup/machine
 setup/remote: io json link setup/edit setup/machine
-setup: io json link hook hook/rules mcp setup/edit setup/machine setup/agents setup/remote'
+setup/editors: io json link hook hook/rules setup/edit setup/machine setup/agents
+setup: io json link hook hook/rules mcp setup/edit setup/machine setup/agents setup/editors setup/remote'
 edges="$(mktemp)"
 trap 'rm -f "$edges" "$edges.err"' EXIT
 status=0

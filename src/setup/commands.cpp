@@ -4,6 +4,7 @@
 
 #include "link/platform.h"
 #include "setup/edit/diff.h"
+#include "setup/editors/editor.h"
 #include "setup/remote/remote.h"
 
 namespace brisel::setup {
@@ -90,7 +91,7 @@ int wireAgents(const Places& places, const Request& request, std::ostream& out, 
   // None named: only the agents this machine has, so that no agent's folder
   // is made for a user who does not run it.
   Request found = request;
-  for (const Agent* agent : allAgents()) {
+  for (const Agent* agent : agentsAndEditors()) {
     if (onThisMachine(*agent, places)) {
       found.agents.push_back(agent);
     } else {
@@ -117,7 +118,7 @@ int install(const Places& places, const Request& request, std::ostream& out, std
 int uninstall(const Places& places, const Request& request, std::ostream& out, std::ostream& err) {
   if (!request.agents.empty()) return apply(places, request, false, out, err);
   Request every = request;
-  every.agents = allAgents();
+  every.agents = agentsAndEditors();
   return apply(places, every, false, out, err);
 }
 
@@ -126,7 +127,7 @@ int status(const Places& places, const std::vector<const Agent*>& agents, std::o
   int result = 0;
   // Unless agents are named, one line for those neither found nor wired.
   std::string absent;
-  for (const Agent* agent : agents.empty() ? allAgents() : agents) {
+  for (const Agent* agent : agents.empty() ? agentsAndEditors() : agents) {
     const AgentState state = agent->inspect(places);
     if (agents.empty() && nothingWired(state) && !onThisMachine(*agent, places)) {
       absent += (absent.empty() ? "" : ", ") + agent->name();
@@ -136,6 +137,11 @@ int status(const Places& places, const std::vector<const Agent*>& agents, std::o
     for (const std::string& problem : state.unreadable) {
       err << "brisel-setup: " << problem << "\n";
       result = 1;
+    }
+    if (agent->isEditor()) {  // its agents, through brisel-acp
+      if (state.notes.empty()) out << "  agents through brisel-acp: none\n";
+      for (const std::string& note : state.notes) out << "  " << note << "\n";
+      continue;
     }
     if (state.hooks.empty()) out << "  hooks: none\n";
     for (const WiredHook& hook : state.hooks) {

@@ -23,6 +23,7 @@
 #include "link/call.h"
 #include "link/endpoint.h"
 #include "link/platform.h"
+#include "setup/editors/editor.h"
 #include "setup/machine/child.h"
 #include "setup/machine/places.h"
 #include "setup/remote/sshd_settings.h"
@@ -241,6 +242,15 @@ void checkAgent(Report& report, const Agent& agent, const AgentState& state) {
   for (const std::string& problem : state.unreadable) {
     report.line(Mark::Fail, name + problem, "fix the file by hand; the agent cannot read it either");
   }
+  if (agent.isEditor()) {  // its agents, through brisel-acp
+    for (const auto& [what, fix] : state.failures) report.line(Mark::Fail, what, fix);
+    if (state.notes.empty()) {
+      report.line(Mark::Skip, name + "not wired", install);
+    } else if (state.failures.empty()) {
+      report.line(Mark::Ok, name + std::to_string(state.notes.size()) + " agent(s) through brisel-acp");
+    }
+    return;
+  }
   if (state.hooks.empty() && !state.server) {
     report.line(Mark::Skip, name + "not wired", install);
     return;
@@ -379,7 +389,7 @@ int doctor(const Places& places, const DoctorOptions& options, std::ostream& out
   checkApp(report, options, places);
   // Unless agents are named, one line for those neither found nor wired.
   std::string absent;
-  for (const Agent* agent : options.agents.empty() ? allAgents() : options.agents) {
+  for (const Agent* agent : options.agents.empty() ? agentsAndEditors() : options.agents) {
     const AgentState state = agent->inspect(places);
     if (options.agents.empty() && nothingWired(state) && !onThisMachine(*agent, places)) {
       absent += (absent.empty() ? "" : ", ") + agent->name();

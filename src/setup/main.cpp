@@ -10,6 +10,7 @@
 
 #include "setup/commands.h"
 #include "setup/doctor.h"
+#include "setup/editors/editor.h"
 #include "setup/machine/places.h"
 #include "setup/remote/remote.h"
 
@@ -19,17 +20,18 @@ using namespace brisel::setup;
 
 std::vector<std::string> agentNames() {
   std::vector<std::string> names;
-  for (const Agent* agent : allAgents()) names.push_back(agent->name());
+  for (const Agent* agent : agentsAndEditors()) names.push_back(agent->name());
   return names;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string titles;
+  std::string titles, editors;
   for (const Agent* agent : allAgents()) titles += (titles.empty() ? "" : ", ") + agent->title();
-  CLI::App app{"Wires brisel-bridge into the AI coding agents (" + titles +
-                   "), and finds out why the notch stays dark.",
+  for (const Agent* editor : allEditors()) editors += (editors.empty() ? "" : ", ") + editor->title();
+  CLI::App app{"Wires brisel-bridge into the AI coding agents (" + titles + ") and, through brisel-acp, into " +
+                   "the editors' agents (" + editors + "), and finds out why the notch stays dark.",
                "brisel-setup"};
   app.set_version_flag("--version", std::string("brisel-setup ") + BRISEL_VERSION);
   app.require_subcommand(1);
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<const Agent*> named;
-  for (const std::string& name : agents) named.push_back(findAgent(name));
+  for (const std::string& name : agents) named.push_back(findAgentOrEditor(name));
   if (app.got_subcommand("status")) return status(places, named, std::cout, std::cerr);
   if (app.got_subcommand("doctor")) {
     DoctorOptions options;

@@ -63,6 +63,34 @@ start_app --silent --withdrawn "$work/withdrawn"
 rm -f "$work/withdrawn"
 editor cancel
 [ ! -e "$ran" ] || { cat "$work/editor.out"; fail "$title: cancelled, the command ran"; }
+[ "$(questions_to_app)" = 1 ] || { cat "$work/app.log"; fail "$title, session/cancel: the app got no question"; }
 for _ in $(seq 100); do [ "$(withdrawn)" -ge 1 ] && break; sleep 0.05; done
 [ "$(withdrawn)" = 1 ] || fail "$title: session/cancel did not withdraw the app's question"
 echo "session/cancel: the command did not run, the app's question was withdrawn; the turn ended $(seen 's.stopReason')"
+
+# The editors: what brisel-setup install writes for Zed and JetBrains IDEs,
+# started as the editor starts it, carries a question to the app; uninstall
+# takes the files away again.
+if [ -n "${editors_check:-}" ]; then
+  cp "$acp" "$work/bin/brisel-acp"
+  for editor in zed jetbrains; do
+    file="$HOME/.config/zed/settings.json"
+    [ "$editor" = jetbrains ] && file="$HOME/.jetbrains/acp.json"
+    PATH="$(dirname "${agent[0]}"):$PATH" "$setup" install "$editor" --bridge "$work/bin/brisel-bridge" >/dev/null ||
+      fail "brisel-setup install $editor"
+    # The entry install added for this agent: its command and arguments.
+    mapfile -t entry < <(node -e '
+      const [file, title] = process.argv.slice(1);
+      const e = JSON.parse(require("fs").readFileSync(file, "utf8")).agent_servers[title + " (notch)"];
+      for (const part of [e.command, ...e.args]) console.log(part);' "$file" "${title% *}")
+    [ "${entry[0]:-}" = "$work/bin/brisel-acp" ] || { cat "$file"; fail "$editor: no entry of install's for $title"; }
+    start_app --allow
+    rm -f "$ran"
+    timeout 170 node "$here/acp_editor.mjs" notch "$HOME/project" -- "${entry[@]}" >"$work/editor.out" 2>&1 ||
+      { cat "$work/editor.out"; fail "$editor: the entry install wrote did not run"; }
+    [ -e "$ran" ] && [ "$(questions_to_app)" = 1 ] || { cat "$work/editor.out" "$work/app.log"; fail "$editor: no question reached the app"; }
+    "$setup" uninstall "$editor" >/dev/null || fail "brisel-setup uninstall $editor"
+    [ ! -e "$file" ] || { cat "$file"; fail "$editor: uninstall left $file"; }
+    echo "$editor: the entry install wrote carries the question to the app; uninstall removes the file it made"
+  done
+fi

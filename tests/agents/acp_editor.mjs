@@ -4,7 +4,8 @@
 //   notch   leave it to the notch: wait for brisel-acp's $/cancel_request,
 //           then answer "cancelled" late (brisel-acp must drop that)
 //   allow   answer at once with the first allow_once option
-//   cancel  send session/cancel, then answer "cancelled", as ACP says
+//   cancel  a moment later (as a person would), send session/cancel, then
+//           answer "cancelled", as ACP says
 // Other requests of the agent's get "method not found". At the end of the
 // turn it prints one JSON line: the stop reason, the questions with their
 // options, the withdrawals, the ids it saw; then ends the agent (SIGTERM,
@@ -52,6 +53,7 @@ async function question(message) {
     const allow = options.find((o) => o.kind === "allow_once");
     send({ id, result: { outcome: { outcome: "selected", optionId: allow.optionId } } });
   } else {
+    await new Promise((resolve) => setTimeout(resolve, 1500));
     send({ method: "session/cancel", params: { sessionId: params.sessionId } });
     send({ id, result: { outcome: { outcome: "cancelled" } } });
   }

@@ -18,6 +18,6 @@ export OPENAI_BASE_URL="$model_url" OPENAI_API_KEY=not-a-key OPENAI_MODEL=fake
 unset DASHSCOPE_API_KEY QWEN_CODE_API_KEY
 mkdir -p "$HOME/.qwen"
 echo '{"security": {"auth": {"selectedType": "openai"}}}' >"$HOME/.qwen/settings.json"
-title="Qwen Code $("$tools/qwen" --version 2>/dev/null | tail -1)" source=qwen
+title="Qwen Code $("$tools/qwen" --version 2>/dev/null | tail -1)" source=qwen editors_check=1
 agent=("$tools/qwen" --acp)
 source "$here/acp_checks.sh"

@@ -23,6 +23,7 @@ const Agent& clineAgent();
 const Agent& piAgent();
 
 std::string Agent::title() const {
+  if (!facts_.title.empty()) return facts_.title;
   const AgentKind* kind = findAgentKind(name());
   return kind ? std::string(kind->title) : name();
 }
@@ -41,7 +42,8 @@ const std::vector<const Agent*>& allAgents() {
 }
 
 bool nothingWired(const AgentState& state) {
-  return state.hooks.empty() && !state.server && state.plugins.empty() && state.unreadable.empty();
+  return state.hooks.empty() && !state.server && state.plugins.empty() && state.unreadable.empty() &&
+         state.notes.empty() && state.failures.empty();
 }
 
 bool onThisMachine(const Agent& agent, const Places& places) {

@@ -61,6 +61,8 @@ struct AgentState {
   /// Settings of the agent's own that keep questions from the notch: what
   /// each does, and the fix.
   std::vector<std::pair<std::string, std::string>> warnings;
+  /// What doctor reports as failures: what is wrong, and the fix.
+  std::vector<std::pair<std::string, std::string>> failures;
   /// Our plugins and extensions the agent has enabled, as messages name
   /// them ("plugin brisel@<marketplace>", "extension brisel"): each wires
   /// its own hooks and MCP server, running brisel-bridge from $PATH.
@@ -104,6 +106,13 @@ struct AgentFacts {
   /// It never asks before a tool runs, so install --ask may have the notch
   /// ask (Pi).
   bool takesAsk = false;
+  /// The command that runs it as an agent of the Agent Client Protocol,
+  /// where one does: the program's name and its arguments.
+  std::vector<std::string> acpCommand = {};
+  /// Its title, for what the bridge's table does not list (an editor).
+  std::string title = {};
+  /// An editor, whose agents install wires through brisel-acp.
+  bool editor = false;
 };
 
 /// One agent.
@@ -124,6 +133,8 @@ class Agent {
   const std::vector<std::string>& pluginEvents() const { return facts_.pluginEvents; }
   const std::string& command() const { return facts_.command; }
   bool takesAsk() const { return facts_.takesAsk; }
+  const std::vector<std::string>& acpCommand() const { return facts_.acpCommand; }
+  bool isEditor() const { return facts_.editor; }
 
   /// What shows that the agent is on this machine: folders or files of its
   /// own (any one is enough), or its command on $PATH.

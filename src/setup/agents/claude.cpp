@@ -21,7 +21,8 @@ class Claude : public Agent {
                .defaultEvents = {"Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"},
                .pluginEvents = {"PermissionRequest", "Notification", "Stop", "SessionStart", "SessionEnd",
                                 "UserPromptSubmit"},
-               .command = "claude"}) {}
+               .command = "claude",
+               .acpCommand = {"claude-code-acp"}}) {}
   std::vector<std::string> signs(const Places& places) const override {
     return {places.home + "/.claude", places.home + "/.claude.json"};
   }

@@ -38,7 +38,9 @@ class Codex : public Agent {
                .defaultEvents = {"SessionStart", "UserPromptSubmit", "Stop"},
                .pluginEvents = {"PermissionRequest", "SessionStart", "UserPromptSubmit", "Stop"},
                .command = "codex",
-               .defaultToolTimeout = 60}) {}
+               .defaultToolTimeout = 60,
+               // The native binary: its npm launcher does not pass signals on.
+               .acpCommand = {"codex-acp"}}) {}
   std::vector<std::string> signs(const Places& places) const override { return {places.codexHome}; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,

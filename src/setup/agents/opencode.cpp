@@ -59,7 +59,8 @@ class OpenCodeEngine : public Agent {
                .events = kEvents,
                .defaultEvents = kEvents,
                .command = name,
-               .defaultToolTimeout = 60}),
+               .defaultToolTimeout = 60,
+               .acpCommand = {name, "acp"}}),
         project_(std::move(project)),
         configs_(std::move(configs)) {}
 

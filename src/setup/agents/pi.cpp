@@ -40,7 +40,8 @@ class Pi : public Agent {
                .defaultEvents = {"session_start", "session_shutdown", "agent_settled", "agent_end"},
                .command = "pi",
                .defaultToolTimeout = 60,
-               .takesAsk = true}) {}
+               .takesAsk = true,
+               .acpCommand = {"pi-acp"}}) {}
 
   std::vector<std::string> signs(const Places& places) const override { return {root(places)}; }
 

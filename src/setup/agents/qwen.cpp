@@ -18,7 +18,8 @@ class Qwen : public Agent {
                .defaultEvents = {"Notification", "Stop", "SessionStart", "SessionEnd", "UserPromptSubmit"},
                .pluginEvents = {"PermissionRequest", "Notification", "Stop", "SessionStart", "SessionEnd",
                                 "UserPromptSubmit"},
-               .command = "qwen"}) {}
+               .command = "qwen",
+               .acpCommand = {"qwen", "--acp"}}) {}
   std::vector<std::string> signs(const Places& places) const override { return {places.home + "/.qwen"}; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,

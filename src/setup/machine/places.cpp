@@ -6,6 +6,7 @@
 
 #include "hook/rules/cline.h"
 #include "link/endpoint.h"
+#include "link/platform.h"
 #include "setup/edit/config_file.h"
 
 namespace brisel::setup {
@@ -42,6 +43,8 @@ Places currentPlaces() {
   places.clineSettings = absolutePath(cline.settings);
   const char* piDir = std::getenv("PI_CODING_AGENT_DIR");
   places.piDir = piDir && *piDir ? absolutePath(piDir) : places.home + "/.pi/agent";
+  // Zed follows the XDG folders on Linux and keeps ~/.config on macOS.
+  places.zedDir = (appRunsHere() ? places.home + "/.config" : places.xdgConfig) + "/zed";
   places.project = currentFolder();
   return places;
 }

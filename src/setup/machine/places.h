@@ -22,6 +22,9 @@ struct Places {
   /// $CLINE_GLOBAL_SETTINGS_PATH, or global-settings.json in clineData.
   std::string clineSettings;
   std::string piDir;      ///< $PI_CODING_AGENT_DIR, or ~/.pi/agent: Pi's extensions and MCP servers.
+  /// Zed's settings folder: ~/.config/zed on macOS, $XDG_CONFIG_HOME/zed
+  /// elsewhere.
+  std::string zedDir;
   std::string project;    ///< The project whose own files doctor reads.
 };
 

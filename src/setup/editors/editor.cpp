@@ -1,0 +1,165 @@
+#include "setup/editors/editor.h"
+
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "setup/edit/config_file.h"
+#include "setup/edit/jsonc.h"
+#include "setup/machine/places.h"
+
+namespace brisel::setup {
+
+const Agent& zedEditor();
+const Agent& jetbrainsEditor();
+
+namespace {
+
+/// Where the agents' own installers put their programs, besides PATH: an
+/// editor started from the Dock gets a short PATH.
+std::vector<std::string> installFolders(const Places& places) {
+  return {places.home + "/.local/bin", places.home + "/.npm-global/bin", places.home + "/.bun/bin",
+          places.home + "/.opencode/bin", "/opt/homebrew/bin", "/usr/local/bin"};
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+Editor::Editor(EditorFacts facts)
+    : Agent({.name = facts.name,
+             .events = {},
+             .defaultEvents = {},
+             .command = facts.launchers.empty() ? facts.name : facts.launchers.front(),
+             .title = facts.title,
+             .editor = true}),
+      facts_(std::move(facts)) {}
+
+std::vector<std::string> Editor::signs(const Places& places) const {
+  std::vector<std::string> signs = {folderOf(facts_.settings(places))};
+  for (const std::string& launcher : facts_.launchers) {
+    if (const std::optional<std::string> found = findOnPath(launcher)) signs.push_back(*found);
+  }
+  return signs;
+}
+
+AcpLayout Editor::layout() const {
+  AcpLayout layout{facts_.customType, {}};
+  for (const Agent* agent : allAgents()) {
+    if (!agent->acpCommand().empty()) layout.programs.emplace_back(agent->acpCommand().front(), agent->name());
+  }
+  return layout;
+}
+
+std::vector<FileEdit> Editor::plan(const Places& places, const std::string* bridge, const Wiring&) const {
+  std::vector<FileEdit> edits;
+  const std::string path = facts_.settings(places);
+  ConfigFile file = readConfig(path, places.home);
+  const std::string acp = bridge ? acpBeside(*bridge) : std::string();
+  const std::vector<AcpAgent> found = bridge ? acpAgentsHere(places) : std::vector<AcpAgent>();
+  const std::optional<std::string> after = wireAcpServers(file.text, bridge ? &acp : nullptr, found, layout());
+  if (!after) {
+    if (!bridge) return edits;  // nothing install could have written
+    std::string message = file.shown;
+    message += ": not JSON even with comments and trailing commas; nothing was changed. ";
+    if (found.empty()) message += "Wrap each agent's command by hand: brisel-acp --source NAME -- COMMAND ARGS";
+    else message += "Add these to its \"agent_servers\" by hand:";
+    for (const AcpAgent& agent : found) {
+      message += '\n';
+      message += entryToPaste(agent, acp, layout());
+    }
+    throw SetupError(message);
+  }
+  addEdit(edits, std::move(file), *after, folderOf(path));
+  return edits;
+}
+
+std::string Editor::nextStep(const std::vector<FileEdit>&) const {
+  return facts_.title + " starts its agents through brisel-acp from its next session";
+}
+
+AgentState Editor::inspect(const Places& places) const {
+  AgentState state;
+  ConfigFile file;
+  try {
+    file = readConfig(facts_.settings(places), places.home);
+  } catch (const SetupError& e) {
+    state.unreadable.push_back(e.what());
+    return state;
+  }
+  if (file.exists && !readJsonc(file.text)) {
+    state.unreadable.push_back(file.shown + ": not JSON even with comments and trailing commas");
+    return state;
+  }
+  const std::string fix = "brisel-setup install " + name();
+  for (const AcpEntry& entry : acpEntries(file.text)) {
+    std::string command;
+    for (const std::string& arg : entry.command) command += " " + arg;
+    state.notes.push_back(file.shown + ": \"" + entry.name + "\" through " + entry.acp + " as " + entry.source + ":" +
+                          command);
+    const std::string what = name() + ": \"" + entry.name + "\" in " + file.shown;
+    if (::access(entry.acp.c_str(), X_OK) != 0) {
+      state.failures.emplace_back(what + " runs " + entry.acp + ", which is not there", fix);
+    }
+    if (entry.command.empty()) continue;
+    if (entry.command.front().ends_with("/brisel-acp") || entry.command.front() == "brisel-acp") {
+      state.failures.emplace_back(what + " goes through brisel-acp twice",
+                                  "edit it by hand: keep one brisel-acp --source NAME --");
+    } else if (entry.command.front().find('/') != std::string::npos
+                   ? ::access(entry.command.front().c_str(), X_OK) != 0
+                   : !findOnPath(entry.command.front())) {
+      state.failures.emplace_back(what + " starts " + entry.command.front() + ", which is not there",
+                                  "reinstall the agent, or remove the entry");
+    }
+  }
+  return state;
+}
+
+const std::vector<const Agent*>& allEditors() {
+  static const std::vector<const Agent*> editors = {&zedEditor(), &jetbrainsEditor()};
+  return editors;
+}
+
+const std::vector<const Agent*>& agentsAndEditors() {
+  static const std::vector<const Agent*> all = [] {
+    std::vector<const Agent*> list = allAgents();
+    list.insert(list.end(), allEditors().begin(), allEditors().end());
+    return list;
+  }();
+  return all;
+}
+
+const Agent* findAgentOrEditor(const std::string& name) {
+  for (const Agent* agent : agentsAndEditors()) {
+    if (agent->name() == name) return agent;
+  }
+  return nullptr;
+}
+
+std::vector<AcpAgent> acpAgentsHere(const Places& places) {
+  std::vector<AcpAgent> found;
+  for (const Agent* agent : allAgents()) {
+    const std::vector<std::string>& command = agent->acpCommand();
+    if (command.empty()) continue;
+    std::optional<std::string> program = findOnPath(command.front());
+    for (const std::string& folder : installFolders(places)) {
+      if (program) break;
+      const std::string candidate = folder + "/" + command.front();
+      if (::access(candidate.c_str(), X_OK) == 0) program = candidate;
+    }
+    if (!program) continue;
+    AcpAgent here{agent->name(), agent->title(), {absolutePath(*program)}};
+    here.command.insert(here.command.end(), command.begin() + 1, command.end());
+    found.push_back(std::move(here));
+  }
+  return found;
+}
+
+std::string acpBeside(const std::string& bridge) { return folderOf(bridge) + "/brisel-acp"; }
+
+}  // namespace brisel::setup
