@@ -541,7 +541,22 @@ TEST_F(Setup, PiGetsAnExtensionThatTellsOrAsksAndStaysTheUsersOnceChanged) {
   EXPECT_EQ(setup({"install", "pi", "--ask", "--tell", "--bridge", bridge_}).status, 2);
   EXPECT_EQ(tree(home()), before);
 
-  ProcessResult r = setup({"install", "pi", "--ask", "--bridge", bridge_});
+  // An extension an earlier version wrote, asking: install puts this
+  // version's in its place, still asking.
+  std::string earlier = slurp(std::string(BRISEL_SOURCE_DIR) + "/packaging/pi-extension/earlier/brisel-1.js");
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"BRIDGE", Document(bridge_).dump()},
+                                    std::pair<std::string, std::string>{"MODE", "\"ask\""}}) {
+    const size_t at = earlier.find("\nconst " + name + " = ") + 1;
+    earlier.replace(at, earlier.find('\n', at) - at, "const " + name + " = " + value + ";");
+  }
+  put(extension, earlier);
+  ProcessResult r = setup({"install", "pi", "--bridge", bridge_});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(extension), filled("ask"));
+  EXPECT_EQ(r.out.find("now"), std::string::npos) << r.out;
+  fs::remove_all(home() + "/.pi");
+
+  r = setup({"install", "pi", "--ask", "--bridge", bridge_});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(slurp(extension), filled("ask"));
   EXPECT_EQ(r.out.find("now"), std::string::npos) << "a new extension changes no mode: " << r.out;

@@ -3,7 +3,8 @@
 // one prompt and answers the agent's permission question as SCENARIO says:
 //   notch   leave it to the notch: wait for brisel-acp's $/cancel_request,
 //           then answer "cancelled" late (brisel-acp must drop that)
-//   allow   answer at once with the first allow_once option
+//   allow   a moment later (as a person would), answer with the first
+//           allow_once option
 //   cancel  a moment later (as a person would), send session/cancel, then
 //           answer "cancelled", as ACP says
 // Other requests of the agent's get "method not found". At the end of the
@@ -50,6 +51,7 @@ async function question(message) {
     await new Promise((resolve) => withdrawals.set(key, resolve));
     send({ id, result: { outcome: { outcome: "cancelled" } } });
   } else if (scenario === "allow") {
+    await new Promise((resolve) => setTimeout(resolve, 1500));
     const allow = options.find((o) => o.kind === "allow_once");
     send({ id, result: { outcome: { outcome: "selected", optionId: allow.optionId } } });
   } else {

@@ -8,6 +8,10 @@
 // file). The extension is install's whole: one the user changed is never
 // replaced, and uninstall leaves it.
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "setup/agents/agent.h"
 #include "setup/agents/plugin_texts.h"
@@ -20,15 +24,26 @@ namespace {
 /// The extension's settings lines that install fills in.
 const std::vector<std::string> kExtensionSettings = {"BRIDGE", "MODE"};
 
-/// True when `text` is the shipped extension, as copied by hand or as
-/// install fills it in.
+/// The settings of `text` when it is the extension this version ships, or
+/// one an earlier version did, as copied by hand or as install filled it in.
+std::optional<std::map<std::string, Document>> extensionSettings(const std::string& text) {
+  if (auto settings = readPlugin(text, kPiExtension, kExtensionSettings)) return settings;
+  for (const std::string& shipped : kPiExtensionEarlier) {
+    if (auto settings = readPlugin(text, shipped, kExtensionSettings)) return settings;
+  }
+  return std::nullopt;
+}
+
+/// True when `text` is our extension, of this version or an earlier one.
 bool isOurExtension(const std::string& text) {
-  return text == kPiExtension || readPlugin(text, kPiExtension, kExtensionSettings).has_value();
+  return text == kPiExtension ||
+         std::find(kPiExtensionEarlier.begin(), kPiExtensionEarlier.end(), text) != kPiExtensionEarlier.end() ||
+         extensionSettings(text).has_value();
 }
 
 /// True when `text` is our extension in the mode "ask".
 bool extensionAsks(const std::string& text) {
-  const auto settings = readPlugin(text, kPiExtension, kExtensionSettings);
+  const auto settings = extensionSettings(text);
   return settings && settings->at("MODE") == "ask";
 }
 
