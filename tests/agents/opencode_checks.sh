@@ -13,39 +13,7 @@
 #   - in the interactive UI, on a pseudo-terminal, allow runs it;
 #   - the session's events reach the app with the agent's source;
 #   - uninstall leaves the config folder as it was.
-if [ ! -x "$cli" ]; then
-  echo "$title is not installed (not Linux x64, no Node.js, or the npm registry could not be reached): skipped."
-  exit 77
-fi
-export XDG_CONFIG_HOME="$HOME/.config"
-# No update checks, downloads or telemetry: the checks run offline.
-for switch in DISABLE_AUTOUPDATE DISABLE_MODELS_FETCH DISABLE_SHARE DISABLE_LSP_DOWNLOAD DISABLE_DEFAULT_PLUGINS \
-  TELEMETRY_DISABLED; do
-  export "${prefix}_$switch=1"
-done
-# The command's file in the project: one outside it asks for that folder too.
-ran="$HOME/project/ran"
-start_model "touch $ran"
-config="$XDG_CONFIG_HOME/$agent"
-mkdir -p "$config"
-cat >"$config/$agent.json" <<CONFIG
-{
-  "provider": {"fake": {"npm": "@ai-sdk/openai-compatible", "name": "Fake",
-    "options": {"baseURL": "$model_url/v1", "apiKey": "not-a-key"}, "models": {"fake": {"name": "Fake"}}}},
-  "model": "fake/fake",
-  "permission": {"bash": "ask"}
-}
-CONFIG
-# The agent installs its plugin package into each config folder before it
-# loads plugins, and retries for minutes where the registry is slow or out
-# of reach; a folder whose lock file lists it is left alone.
-version="$("$cli" --version 2>/dev/null | head -1)"
-package="@opencode-ai/plugin"
-[ "$agent" = kilo ] && package="@kilocode/plugin"
-printf '{"dependencies": {"%s": "%s"}}\n' "$package" "$version" >"$config/package.json"
-printf '{"name": "%s", "lockfileVersion": 3, "requires": true, "packages": {"": {"dependencies": {"%s": "%s"}}}}\n' \
-  "$agent" "$package" "$version" >"$config/package-lock.json"
-mkdir -p "$config/node_modules"
+source "$here/opencode_user.sh"
 # listing <file>: the config folder's files and their sums; without_plugin
 # <file>: the same without the plugin's line.
 listing() { (cd "$config" && find . -path ./node_modules -prune -o -type f -print | sort | xargs md5sum) >"$1"; }
