@@ -79,11 +79,12 @@ grep -q '"brisel__brisel_notify"' "$work/tools" && grep -q '"brisel__brisel_ask"
   { cat "$work/tools"; fail "the MCP server's tools were not offered to the model"; }
 echo "the MCP server brisel-setup registered: brisel_notify and brisel_ask offered"
 
-# Saved off: Cline asks, so the notch does.
+# Saved off: Cline asks, so the notch does. Its TaskStart and PreToolUse
+# hook processes may run at once, and reach the app in either order.
 echo '{"toolAutoApprove": false}' >"$HOME/.cline/data/settings/global-settings.json"
 start_app --deny
 session "auto-approve saved off, the user clicks deny" "make a file" -- \
-  "cline TaskStart" "cline PreToolUse wait" "cline TaskComplete"
+  "cline TaskStart|cline PreToolUse wait" "cline TaskComplete"
 expect_ran deny "auto-approve saved off" "$work/cline.out"
 grep -q "Negato dall'isola di Brisel" "$work/cline.out" || { cat "$work/cline.out"; fail "deny: no reason given to Cline"; }
 
