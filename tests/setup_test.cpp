@@ -670,6 +670,10 @@ TEST_F(Setup, AWriteDuringTheEditIsNeverLost) {
 #ifndef BRISEL_WRITE_ON_SYNC
   GTEST_SKIP() << "needs Linux's dynamic loader";
 #else
+  // LD_PRELOAD splits at blanks: the shim from a path without them, wherever
+  // the checkout is.
+  const std::string shim = home() + "/write_on_sync.so";
+  fs::copy_file(BRISEL_WRITE_ON_SYNC, shim);
   const std::string settings = home() + "/.claude/settings.json";
   put(settings, kSettings);
   const auto before = tree(home());
@@ -677,7 +681,7 @@ TEST_F(Setup, AWriteDuringTheEditIsNeverLost) {
   // The first fsync ends the new text, the second the backup.
   for (const char* sync : {"1", "2"}) {
     put(settings, kSettings);
-    env_["LD_PRELOAD"] = BRISEL_WRITE_ON_SYNC;
+    env_["LD_PRELOAD"] = shim;
     env_["BRISEL_WRITE_ON_SYNC"] = std::string(sync) + ":" + settings + ":" + theirs;
     const ProcessResult r = setup({"install", "claude", "--bridge", bridge_});
     EXPECT_EQ(r.status, 1) << sync;
