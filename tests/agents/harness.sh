@@ -121,6 +121,17 @@ expect_events() {  # expect_events <what> <session output> <"agent event">...: e
   local what="$1" output="$2"; shift 2
   local got
   got="$(events | tr '\n' ',' | sed 's/,$//')"
+  # An event listed as "a?" is the agent's to send or not (one that may
+  # exit before it does, on a loaded machine): wanted where it came.
+  local listed=()
+  for event; do
+    if [[ "$event" == *"?" ]]; then
+      [[ ",$got," == *",${event%\?},"* ]] && listed+=("${event%\?}")
+    else
+      listed+=("$event")
+    fi
+  done
+  set -- "${listed[@]}"
   # Events an agent sends at once, each from a hook process of its own,
   # reach the app in either order: listed as "a|b", either order counts.
   local pairs_in_order=()

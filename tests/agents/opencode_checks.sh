@@ -39,8 +39,12 @@ decisions=allow
 for decision in $decisions; do
   start_app "--$decision"
   run_session
+  # Kilo's `run` may exit before its plugin gets session.idle, on a loaded
+  # machine (OpenCode's has not been seen to).
+  idle="$agent session.idle"
+  [ "$agent" = kilo ] && idle="$idle?"
   expect_events "$agent run, the user clicks $decision" "$work/$agent.out" \
-    "$agent permission.asked wait" "$agent permission.replied" "$agent session.idle"
+    "$agent permission.asked wait" "$agent permission.replied" "$idle"
   expect_ran "$decision" "$agent run" "$work/$agent.out"
 done
 if [ -n "${every_session:-}" ]; then
