@@ -16,9 +16,10 @@ extern "C" int fsync(int fd) {
   static const Fsync real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
   static int calls = 0;
   const int status = real ? real(fd) : -1;
-  const char* spec = std::getenv("BRISEL_WRITE_ON_SYNC");
-  if (!spec || ++calls != std::atoi(spec)) return status;
-  const std::string rest = std::strchr(spec, ':') ? std::strchr(spec, ':') + 1 : "";
+  const char* wanted = std::getenv("BRISEL_WRITE_ON_SYNC");
+  if (!wanted || ++calls != std::atoi(wanted)) return status;
+  const char* count = std::strchr(wanted, ':');
+  const std::string rest = count ? count + 1 : "";
   const size_t colon = rest.find(':');
   if (colon == std::string::npos) return status;
   const int file = ::open(rest.substr(0, colon).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
