@@ -18,8 +18,8 @@ extern "C" int fsync(int fd) {
   const int status = real ? real(fd) : -1;
   const char* wanted = std::getenv("BRISEL_WRITE_ON_SYNC");
   if (!wanted || ++calls != std::atoi(wanted)) return status;
-  const char* count = std::strchr(wanted, ':');
-  const std::string rest = count ? count + 1 : "";
+  const char* countEnd = std::strchr(wanted, ':');
+  const std::string rest = countEnd ? countEnd + 1 : "";
   const size_t colon = rest.find(':');
   if (colon == std::string::npos) return status;
   const int file = ::open(rest.substr(0, colon).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
