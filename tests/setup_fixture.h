@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -41,7 +45,7 @@ void put(const std::string& path, const std::string& text) {
 }
 
 /// Every file below `root` and its bytes.
-std::map<std::string, std::string> tree(const std::string& root) {
+[[maybe_unused]] std::map<std::string, std::string> tree(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) files[entry.path().string().substr(root.size())] = slurp(entry.path());
@@ -207,7 +211,7 @@ class Setup : public ::testing::Test {
 };
 
 /// The lines of doctor's output that start with `mark`.
-std::vector<std::string> marked(const std::string& out, const std::string& mark) {
+[[maybe_unused]] std::vector<std::string> marked(const std::string& out, const std::string& mark) {
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {

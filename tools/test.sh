@@ -153,17 +153,26 @@ grep -h . "$LOGS/npm.log" | sed 's/^/   npm: /' || true
 
 # The suites mostly wait on processes and sockets, and a few wait out the
 # reply time-outs (45 and 60 seconds): they run side by side, each test
-# beside many others.
+# beside many others. The real agents' sessions come after, beside nothing
+# but what runs at the lowest priority (labels npm and idle): a Node.js
+# agent starved of the processors misses time limits of its own (Cline's
+# plugin worker gives up importing a plugin after 8 s).
 status=0
 if [ "$fuzz" = 1 ] && [ "$sanitize" = 1 ]; then
   stage "Test suite, and the same with AddressSanitizer and UBSan, side by side"
   suite "$ROOT/build-sanitize" sanitize -j 10 -E '^fuzz_' &
   sanitize_pid=$!
-  if [ "$release" = 1 ]; then suite "$BUILD_DIR" release -j 10 -LE macos || status=1; fi
+  if [ "$release" = 1 ]; then suite "$BUILD_DIR" release -j 10 -LE 'macos|npm|idle' || status=1; fi
   wait "$sanitize_pid" || status=1
   if [ "$release" = 1 ]; then echo "-- release build"; cat "$LOGS/suite-release.log"; fi
   echo "-- with AddressSanitizer and UBSan"
   cat "$LOGS/suite-sanitize.log"
+
+  if [ "$release" = 1 ]; then
+    stage "The real agents' sessions, and the checks at the lowest priority beside them"
+    suite "$BUILD_DIR" agents -j 7 -L 'npm|idle' || status=1
+    cat "$LOGS/suite-agents.log"
+  fi
 
   stage "Fuzz corpus replayed, then each target ${fuzz_seconds} s, side by side"
   suite "$ROOT/build-sanitize" fuzz -j "$fuzz_targets" -R '^fuzz_' || status=1

@@ -33,7 +33,9 @@ hub="$HOME/.cline/data/locks/hub/production.json"
 end_hub() {
   local pid
   pid="$(node -e 'try { console.log(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).pid || "") } catch {}' "$hub")"
-  [ -z "$pid" ] || kill "$pid" 2>/dev/null
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || return 0
+  # Gone before its folder is removed: it writes there on its way out.
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
 }
 trap 'end_hub; cleanup' EXIT
 

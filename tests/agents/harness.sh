@@ -36,6 +36,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export HOME="$work/home" CODEX_HOME="$work/home/.codex"
+# Gemini CLI and Qwen Code start a second Node.js with a larger heap unless
+# told not to: twice the start-up for every run, which a session this small
+# never needs.
+export GEMINI_CLI_NO_RELAUNCH=true QWEN_CODE_NO_RELAUNCH=true
 mkdir -p "$work/bin" "$HOME/project" "$CODEX_HOME"
 cp "$bridge" "$work/bin/brisel-bridge"
 export PATH="$work/bin:$PATH"
