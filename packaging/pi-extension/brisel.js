@@ -53,11 +53,18 @@ function eventText(fields) {
 function runBridge(event, fields, ms, signal) {
   return new Promise((resolve) => {
     let output = "";
-    const child = spawn(BRIDGE, ["pi", event], { stdio: ["pipe", "pipe", "ignore"], timeout: ms, killSignal: "SIGKILL", signal });
+    const child = spawn(BRIDGE, ["pi", event], { stdio: ["pipe", "pipe", "ignore"], killSignal: "SIGKILL", signal });
+    // The time limit is ours, not spawn's: Node keeps spawn's timer after a
+    // failed start, and Pi's process waits for it before it exits.
+    const limit = setTimeout(() => child.kill("SIGKILL"), ms);
+    const done = () => {
+      clearTimeout(limit);
+      resolve(output);
+    };
     // A bridge that could not be started; one that could ends with "close".
-    child.on("error", () => child.pid === undefined && resolve(output));
+    child.on("error", () => child.pid === undefined && done());
     child.stdout.on("data", (chunk) => (output += chunk));
-    child.on("close", () => resolve(output));
+    child.on("close", done);
     child.stdin.on("error", () => {});
     child.stdin.end(eventText(fields));
   });

@@ -3,12 +3,15 @@
 // without an answer (Pi's, in the mode "ask", blocks the call: nobody
 // answered it), and Pi's ends it at once when Pi aborts the call.
 // The time-outs are shortened in a copy of each plugin; the rest is the
-// shipped text. `node hung_bridge.mjs <source dir> [run]`: with "run" the
+// shipped text. With no bridge to start, Pi's extension answers at once
+// and leaves no timer behind that would hold `pi -p` up at its end.
+// `node hung_bridge.mjs <source dir> [run]`: with "run" the
 // OpenCode plugin takes its synchronous path, as under `opencode run`.
 import { mkdtempSync, writeFileSync, readFileSync, chmodSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { execSync } from "node:child_process";
+import { pathToFileURL } from "node:url";
+import { execFileSync, execSync } from "node:child_process";
 import { pluginCopy } from "./plugin_copy.mjs";
 
 const source = process.argv[2];
@@ -67,6 +70,29 @@ try {
         { block: true, reason: "Operation aborted" });
     }
   }
+
+  // No bridge to start: the call is blocked at once, and a process holding
+  // nothing else ends at once too, not when the time limit would have come.
+  const gone = await copy("pi-extension/brisel.js", "pi-gone.mjs",
+    { BRIDGE: join(work, "gone", "brisel-bridge"), MODE: "ask", ASK_MS: 20000, TELL_MS: 20000 });
+  const handlers = {};
+  gone.default({ on: (event, handler) => (handlers[event] = handler) });
+  await check("pi, ask, no bridge: tool_call", () => handlers.tool_call(call, { hasUI: false }), 2000,
+    { block: true, reason: "Non è stato possibile chiedere all'isola di Brisel" });
+  writeFileSync(join(work, "pi-gone-run.mjs"),
+    `const pi = (await import(${JSON.stringify(pathToFileURL(join(work, "pi-gone.mjs")).href)})).default;
+     const handlers = {};
+     pi({ on: (event, handler) => (handlers[event] = handler) });
+     await handlers.session_start({});
+     await handlers.tool_call(${JSON.stringify(call)}, { hasUI: false });\n`);
+  await check("pi, ask, no bridge: the process ends", () => {
+    try {
+      execFileSync(process.execPath, [join(work, "pi-gone-run.mjs")], { timeout: 8000, stdio: "ignore" });
+      return "ended";
+    } catch (e) {
+      return e.code === "ETIMEDOUT" ? "still running after 8 s" : `failed: ${e.status}`;
+    }
+  }, 5000, "ended");
 } finally {
   try { execSync(`pkill -KILL -f '${work}/brisel-bridge' || true`); } catch {}
   rmSync(work, { recursive: true, force: true });
