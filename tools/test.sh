@@ -9,7 +9,7 @@
 #                          release tarballs. What CI runs.
 #   tools/test.sh --quick  the release build and its tests that need no
 #                          network, no macOS compiler and no clang: the loop
-#                          for a developer's edits, in two or three minutes.
+#                          for a developer's edits, in three or four minutes.
 # The closing line counts every test: "N passed, N failed, N skipped"
 # (tools/closing_line.sh), a stage that failed without tests of its own (a
 # build, the macOS cross-build) as one failure; the exit status is non-zero
