@@ -181,7 +181,8 @@ class Relay {
       pending_.erase(it);
       return !decided;
     }
-    if (!head.method) return true;
+    // scanHead stopped at a method the relay does not read.
+    if (!head.method || !editorMethod(*head.method)) return true;
     const std::string& method = *head.method;
     // Read as shallowly as can be: a prompt may carry whole files.
     const std::optional<std::string_view> params = memberToken(line, "params");

@@ -16,13 +16,6 @@ namespace {
 
 std::string reason() { return std::strerror(errno); }
 
-std::string dirName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 /// `path` with every symbolic link along the final component followed, so
 /// that a dotfile manager's link stays a link and its target is updated.
 std::string followLinks(const std::string& path) {
@@ -113,6 +106,13 @@ void syncFolder(const std::string& dir) {
 }
 
 }  // namespace
+
+std::string dirName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 std::string shortPath(const std::string& path, const std::string& home) {
   if (!home.empty() && path.compare(0, home.size() + 1, home + "/") == 0) {

@@ -57,4 +57,7 @@ void replaceConfig(const ConfigFile& file, const std::string& text,
 /// `path` with the home directory written as ~, for messages.
 std::string shortPath(const std::string& path, const std::string& home);
 
+/// The folder `path` is in: "." for a bare name, "/" for one at the root.
+std::string dirName(const std::string& path);
+
 }  // namespace brisel::setup

@@ -42,7 +42,7 @@ class JsoncReader {
   }
 
   bool read(JsoncValue& value, int depth) {
-    if (pos_ >= text_.size() || depth > 256) return false;
+    if (pos_ >= text_.size() || depth > static_cast<int>(kMaxJsonDepth)) return false;
     value.start = pos_;
     const char c = text_[pos_];
     if (c == '{' || c == '[') {

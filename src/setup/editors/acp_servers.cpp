@@ -12,6 +12,8 @@ namespace {
 /// What install puts before the agent's own arguments.
 constexpr const char* kSourceFlag = "--source";
 constexpr const char* kEndOfFlags = "--";
+/// What ends the name of an entry install added.
+constexpr std::string_view kAddedSuffix = " (notch)";
 
 std::string baseName(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -45,10 +47,15 @@ bool wrapped(const Command& command) {
          command.args->items[0].text == kSourceFlag && command.args->items[2].text == kEndOfFlags;
 }
 
+/// Where the line that `at` stands on starts.
+size_t lineStartOf(std::string_view text, size_t at) {
+  const size_t feed = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+  return feed == std::string_view::npos ? 0 : feed + 1;
+}
+
 /// The line's indentation before `at`, when only blanks precede it there.
 std::optional<std::string> indentBefore(std::string_view text, size_t at) {
-  const size_t lineStart = text.rfind('\n', at == 0 ? 0 : at - 1);
-  const size_t from = lineStart == std::string_view::npos || at == 0 ? 0 : lineStart + 1;
+  const size_t from = lineStartOf(text, at);
   const std::string_view before = text.substr(from, at - from);
   if (before.find_first_not_of(" \t") != std::string_view::npos) return std::nullopt;
   return std::string(before);
@@ -64,18 +71,15 @@ std::string indentUnit(std::string_view text, const JsoncValue& top) {
   return "  ";
 }
 
-/// The indentation of the members of `object`: its first member's, where
-/// that one starts its line, else a level more than the object's line.
-std::string memberIndent(std::string_view text, const JsoncValue& object, const std::string& unit);
-
 /// The indentation of the line `at` stands on.
 std::string lineIndent(std::string_view text, size_t at) {
-  const size_t lineStart = text.rfind('\n', at == 0 ? 0 : at - 1);
-  const size_t from = lineStart == std::string_view::npos || at == 0 ? 0 : lineStart + 1;
+  const size_t from = lineStartOf(text, at);
   const size_t first = text.find_first_not_of(" \t", from);
   return std::string(text.substr(from, (first == std::string_view::npos ? text.size() : first) - from));
 }
 
+/// The indentation of the members of `object`: its first member's, where
+/// that one starts its line, else a level more than the object's line.
 std::string memberIndent(std::string_view text, const JsoncValue& object, const std::string& unit) {
   if (!object.members.empty()) {
     if (std::optional<std::string> indent = indentBefore(text, object.members.front().nameStart)) return *indent;
@@ -129,8 +133,7 @@ std::string insertion(const JsoncValue& object, size_t at, const std::vector<std
 /// line with something else.
 std::optional<std::pair<size_t, size_t>> memberLines(std::string_view text, const JsoncMember& member) {
   if (!indentBefore(text, member.nameStart)) return std::nullopt;
-  const size_t lineStart = text.rfind('\n', member.nameStart == 0 ? 0 : member.nameStart - 1);
-  const size_t from = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+  const size_t from = lineStartOf(text, member.nameStart);
   const size_t feed = text.find('\n', member.commaEnd);
   const std::string_view after = text.substr(member.commaEnd, (feed == std::string_view::npos ? text.size() : feed) -
                                                                   member.commaEnd);
@@ -140,7 +143,7 @@ std::optional<std::pair<size_t, size_t>> memberLines(std::string_view text, cons
 
 }  // namespace
 
-std::string addedEntryName(const AcpAgent& agent) { return agent.title + " (notch)"; }
+std::string addedEntryName(const AcpAgent& agent) { return agent.title + std::string(kAddedSuffix); }
 
 std::vector<AcpEntry> acpEntries(std::string_view text) {
   std::vector<AcpEntry> entries;
@@ -180,7 +183,7 @@ std::optional<std::string> wireAcpServers(std::string_view text, const std::stri
     for (const JsoncMember& member : servers->members) {
       const std::optional<Command> command = commandOf(member.value);
       const bool isWrapped = command && wrapped(*command);
-      if (isWrapped && member.name.ends_with(" (notch)")) {
+      if (isWrapped && member.name.ends_with(kAddedSuffix)) {
         ours.push_back(&member);
         continue;
       }
@@ -232,7 +235,7 @@ std::optional<std::string> wireAcpServers(std::string_view text, const std::stri
       if (!command) continue;  // an agent the editor installs itself
       if (wrapped(*command)) {
         routed.insert(command->args->items[1].text);
-        if (member.name.ends_with(" (notch)")) routed.insert("entry:" + member.name);
+        if (member.name.ends_with(kAddedSuffix)) routed.insert("entry:" + member.name);
         continue;
       }
       std::string name = member.name;

@@ -24,11 +24,6 @@ std::vector<std::string> installFolders(const Places& places) {
           places.home + "/.opencode/bin", "/opt/homebrew/bin", "/usr/local/bin"};
 }
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 Editor::Editor(EditorFacts facts)
@@ -41,7 +36,7 @@ Editor::Editor(EditorFacts facts)
       facts_(std::move(facts)) {}
 
 std::vector<std::string> Editor::signs(const Places& places) const {
-  std::vector<std::string> signs = {folderOf(facts_.settings(places))};
+  std::vector<std::string> signs = {dirName(facts_.settings(places))};
   for (const std::string& launcher : facts_.launchers) {
     if (const std::optional<std::string> found = findOnPath(launcher)) signs.push_back(*found);
   }
@@ -62,7 +57,8 @@ std::vector<FileEdit> Editor::plan(const Places& places, const std::string* brid
   ConfigFile file = readConfig(path, places.home);
   const std::string acp = bridge ? acpBeside(*bridge) : std::string();
   const std::vector<AcpAgent> found = bridge ? acpAgentsHere(places) : std::vector<AcpAgent>();
-  const std::optional<std::string> after = wireAcpServers(file.text, bridge ? &acp : nullptr, found, layout());
+  const AcpLayout layout = this->layout();
+  const std::optional<std::string> after = wireAcpServers(file.text, bridge ? &acp : nullptr, found, layout);
   if (!after) {
     if (!bridge) return edits;  // nothing install could have written
     std::string message = file.shown;
@@ -71,11 +67,11 @@ std::vector<FileEdit> Editor::plan(const Places& places, const std::string* brid
     else message += "Add these to its \"agent_servers\" by hand:";
     for (const AcpAgent& agent : found) {
       message += '\n';
-      message += entryToPaste(agent, acp, layout());
+      message += entryToPaste(agent, acp, layout);
     }
     throw SetupError(message);
   }
-  addEdit(edits, std::move(file), *after, folderOf(path));
+  addEdit(edits, std::move(file), *after, dirName(path));
   return edits;
 }
 
@@ -160,6 +156,6 @@ std::vector<AcpAgent> acpAgentsHere(const Places& places) {
   return found;
 }
 
-std::string acpBeside(const std::string& bridge) { return folderOf(bridge) + "/brisel-acp"; }
+std::string acpBeside(const std::string& bridge) { return dirName(bridge) + "/brisel-acp"; }
 
 }  // namespace brisel::setup
