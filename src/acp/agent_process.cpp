@@ -3,19 +3,22 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "acp/pipes.h"
-
-extern char** environ;
+#include "link/platform.h"
+#include "link/relay_above.h"
 
 namespace brisel::acp {
 
 namespace {
 
-volatile sig_atomic_t gAgent = -1;  ///< The agent's process id, for the handlers.
+/// The signals brisel-acp passes on to its agent.
+constexpr int kPassedOn[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+
+volatile sig_atomic_t gAgent = -1;  ///< The agent's process id while it is not reaped.
 int gExited = -1;                   ///< The write end of the SIGCHLD pipe.
 int gStatus = -1;                   ///< The agent's status, once reaped.
 
@@ -36,12 +39,63 @@ int shellStatus(int status) {
   return 1;
 }
 
+/// The signals passed on, and SIGCHLD.
+sigset_t handledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kPassedOn) sigaddset(&set, signal);
+  sigaddset(&set, SIGCHLD);
+  return set;
+}
+
+/// Reaps the agent if it has ended (waiting for that when `wait`), with the
+/// passed-on signals held meanwhile, so that none goes to its process id
+/// once that may name another process.
+void reap(const AgentProcess& agent, bool wait) {
+  const sigset_t handled = handledSignals();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &handled, &before);
+  while (gStatus < 0) {
+    int status = 0;
+    const pid_t got = ::waitpid(agent.pid, &status, WNOHANG);
+    if (got == agent.pid) {
+      gAgent = -1;
+      gStatus = shellStatus(status);
+    } else if (got < 0 && errno != EINTR) {
+      gAgent = -1;
+      gStatus = 1;
+    } else if (!wait) {
+      break;
+    } else {
+      ::sigsuspend(&before);  // a signal to pass on, or SIGCHLD
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+/// In the child: its signals as a new program's (none ignored, none
+/// blocked), its pipes in place, the agent's program run as execvp runs it
+/// (a script without "#!" by /bin/sh). On failure, errno to `report`.
+[[noreturn]] void runAgent(char* const* argv, int in, int out, int report) {
+  endWithParent();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::dup2(in, STDIN_FILENO) >= 0 && ::dup2(out, STDOUT_FILENO) >= 0) ::execvp(argv[0], argv);
+  const int error = errno;
+  (void)!::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
 }  // namespace
 
 AgentProcess startAgent(const std::vector<std::string>& command, StartFailure& failure) {
   AgentProcess agent;
-  int in[2], out[2], exited[2];
-  if (command.empty() || !makePipe(in) || !makePipe(out) || !makePipe(exited)) {
+  int in[2], out[2], exited[2], report[2];
+  if (command.empty() || !makePipe(in) || !makePipe(out) || !makePipe(exited) || !makePipe(report)) {
     failure = {126, command.empty() ? "no command" : std::string("cannot make a pipe: ") + std::strerror(errno)};
     return agent;
   }
@@ -52,33 +106,36 @@ AgentProcess startAgent(const std::vector<std::string>& command, StartFailure& f
   chld.sa_handler = childEnded;
   chld.sa_flags = SA_NOCLDSTOP | SA_RESTART;
   ::sigaction(SIGCHLD, &chld, nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  // Its signals as a new program's: none ignored (brisel-acp ignores
-  // SIGPIPE), none blocked.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  for (const int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&defaults, signal);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // The agent's process tree learns that it runs under this relay.
+  ::setenv(kRelayVariable, std::to_string(::getpid()).c_str(), 1);
 
   std::vector<char*> argv;
   for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  // No thread runs yet: the child may do more than async-signal-safe work
+  // would allow in a threaded process, though it does only that.
+  const sigset_t handled = handledSignals();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &handled, &before);
+  const pid_t pid = ::fork();
+  if (pid == 0) runAgent(argv.data(), in[0], out[1], report[1]);
   ::close(in[0]);
   ::close(out[1]);
+  ::close(report[1]);
+  int error = pid < 0 ? errno : 0;
+  if (pid > 0) {
+    // The report pipe closes on exec: nothing read means it started.
+    while (::read(report[0], &error, sizeof error) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(report[0]);
   if (error != 0) {
+    if (pid > 0) {
+      int ignored = 0;
+      while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+      }
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::close(in[1]);
     ::close(out[0]);
     failure = error == ENOENT ? StartFailure{127, command[0] + ": command not found"}
@@ -90,27 +147,18 @@ AgentProcess startAgent(const std::vector<std::string>& command, StartFailure& f
   struct sigaction pass {};
   pass.sa_handler = passOn;
   pass.sa_flags = SA_RESTART;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &pass, nullptr);
+  for (const int signal : kPassedOn) ::sigaction(signal, &pass, nullptr);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   return agent;
 }
 
 int reapAgent(const AgentProcess& agent) {
-  if (gStatus >= 0) return gStatus;
-  int status = 0;
-  if (::waitpid(agent.pid, &status, WNOHANG) == agent.pid) gStatus = shellStatus(status);
+  reap(agent, false);
   return gStatus;
 }
 
 int waitAgent(const AgentProcess& agent) {
-  int status = 0;
-  while (gStatus < 0) {
-    const pid_t got = ::waitpid(agent.pid, &status, 0);
-    if (got == agent.pid) {
-      gStatus = shellStatus(status);
-    } else if (got < 0 && errno != EINTR) {
-      return 1;
-    }
-  }
+  reap(agent, true);
   return gStatus;
 }
 

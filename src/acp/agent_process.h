@@ -1,6 +1,7 @@
 // The agent brisel-acp stands in front of: started with pipes for its
-// standard input and output (its standard error is the editor's), sent the
-// signals brisel-acp is sent, and ended with a status a shell would give.
+// standard input and output (its standard error is the editor's), told that
+// it runs under the relay, sent the signals brisel-acp is sent, ended with
+// brisel-acp where the system allows, and its status as a shell gives it.
 #pragma once
 
 #include <string>
@@ -24,9 +25,12 @@ struct StartFailure {
   std::string message;
 };
 
-/// Starts `command` (searched on PATH unless it holds a slash) with pipes,
-/// its signals as a new program's are, and has SIGTERM, SIGINT and SIGHUP
-/// passed on to it. On failure `failure` says why.
+/// Starts `command` as execvp runs it (searched on PATH unless it holds a
+/// slash; a script without "#!" run by /bin/sh) with pipes, its signals as
+/// a new program's are and $BRISEL_ACP_PID naming this process, and has
+/// SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1 and SIGUSR2 passed on to it
+/// until it is reaped. Called before any thread starts. On failure
+/// `failure` says why.
 AgentProcess startAgent(const std::vector<std::string>& command, StartFailure& failure);
 
 /// The agent's exit status once it has ended, without waiting: 128 plus

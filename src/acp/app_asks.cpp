@@ -1,6 +1,9 @@
 #include "acp/app_asks.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <memory>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -32,8 +35,9 @@ struct Record {
   char decision;
 };
 
-/// One exchange, on its own thread.
-void exchange(std::shared_ptr<AppAsks::Slot> slot, uint64_t serial, std::string line, bool wait, int results) {
+/// One exchange, on its own thread; `live` counts it until it ends.
+void exchange(std::shared_ptr<AppAsks::Slot> slot, uint64_t serial, std::string line, bool wait, int results,
+              std::shared_ptr<std::atomic<size_t>> live) {
   Record record{serial, 'n'};
   const Connection link = connectApp();
   if (link.status == Connection::Status::Connected) {
@@ -58,6 +62,7 @@ void exchange(std::shared_ptr<AppAsks::Slot> slot, uint64_t serial, std::string 
   }
   // A record is far below PIPE_BUF: written whole, never interleaved.
   if (wait) (void)!::write(results, &record, sizeof record);
+  --*live;
 }
 
 }  // namespace
@@ -67,21 +72,28 @@ AppAsks::AppAsks() {
   if (results_[0] >= 0) setNonBlocking(results_[0]);
 }
 
+bool AppAsks::canAsk() const { return *live_ < kMostExchanges; }
+
 void AppAsks::ask(uint64_t serial, std::string line) {
   auto slot = std::make_shared<Slot>();
   asking_[serial] = slot;
+  ++*live_;
   try {
-    std::thread(exchange, slot, serial, std::move(line), true, results_[1]).detach();
+    std::thread(exchange, slot, serial, std::move(line), true, results_[1], live_).detach();
   } catch (...) {  // no thread to be had: no decision from the app
+    --*live_;
     const Record record{serial, 'n'};
     (void)!::write(results_[1], &record, sizeof record);
   }
 }
 
 void AppAsks::tell(std::string line) {
+  if (!canAsk()) return;
+  ++*live_;
   try {
-    std::thread(exchange, std::make_shared<Slot>(), 0, std::move(line), false, results_[1]).detach();
+    std::thread(exchange, std::make_shared<Slot>(), 0, std::move(line), false, results_[1], live_).detach();
   } catch (...) {
+    --*live_;
   }
 }
 

@@ -4,6 +4,8 @@
 // and reply reading. Outcomes come back through a pipe the relay polls.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,7 +23,8 @@ struct AppOutcome {
   std::optional<std::string> decision;
 };
 
-/// The exchanges under way.
+/// The exchanges under way: at most kMostExchanges at once, each with its
+/// thread and its socket, however many questions the agent asks.
 class AppAsks {
  public:
   AppAsks();
@@ -31,11 +34,16 @@ class AppAsks {
   /// The descriptor to poll for outcomes.
   int fd() const { return results_[0]; }
 
+  /// Whether a question may be put now: fewer exchanges than the most are
+  /// under way (a withdrawn one counts until its thread has ended).
+  bool canAsk() const;
+
   /// Sends the envelope `line` and waits for the reply; its outcome comes
   /// back with `serial`.
   void ask(uint64_t serial, std::string line);
 
-  /// Sends the envelope `line`, reads nothing, and reports nothing.
+  /// Sends the envelope `line`, reads nothing, and reports nothing; not at
+  /// all while the most exchanges are under way.
   void tell(std::string line);
 
   /// Closes the connection of the question `serial` at once, so that the
@@ -48,7 +56,12 @@ class AppAsks {
   /// One exchange's connection, shared with its thread.
   struct Slot;
 
+  /// The most exchanges under way at once: far more questions than a
+  /// person answers, far fewer threads than a flood would make.
+  static constexpr size_t kMostExchanges = 64;
+
  private:
+  std::shared_ptr<std::atomic<size_t>> live_ = std::make_shared<std::atomic<size_t>>(0);
   int results_[2] = {-1, -1};
   std::map<uint64_t, std::shared_ptr<Slot>> asking_;
 };

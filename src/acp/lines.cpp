@@ -72,8 +72,24 @@ void Block::dropFront(size_t count) {
 
 void Outbox::push(Block block, size_t start, size_t end) {
   if (broken_ || end <= start) return;
+  midLine_ = block.data()[end - 1] != '\n';
   bytes_ += end - start;
   pieces_.push_back({std::move(block), start, end});
+  while (!midLine_ && !own_.empty()) {
+    std::string line = std::move(own_.front());
+    own_.pop_front();
+    pushOwn(std::move(line));
+  }
+}
+
+void Outbox::pushOwn(std::string line) {
+  if (broken_ || line.empty()) return;
+  if (midLine_) {
+    own_.push_back(std::move(line));
+    return;
+  }
+  bytes_ += line.size();
+  pieces_.push_back({Block::copyOf(line), 0, line.size()});
 }
 
 bool Outbox::flush() {
@@ -126,7 +142,8 @@ bool Inbox::fill() {
 void Inbox::cut(Outbox& out, LineJudge& judge, bool ended) {
   const size_t size = block_.size();
   size_t lineStart = 0;  // the line being looked at
-  size_t runStart = 0;   // the lines kept since the last one dropped
+  size_t runStart = 0;   // the lines passed since the last one dropped
+  held_ = false;
   if (passing_) {  // the rest of a line passed whole, up to its line feed
     const void* feed = std::memchr(block_.data(), '\n', size);
     lineStart = scanned_ = feed ? static_cast<size_t>(static_cast<const char*>(feed) - block_.data()) + 1 : size;
@@ -141,21 +158,27 @@ void Inbox::cut(Outbox& out, LineJudge& judge, bool ended) {
       scanned_ = size;
       break;
     }
-    if (!judge.keep(std::string_view(block_.data() + lineStart, lineEnd - lineStart))) {
+    const LineFate fate = judge.judge(std::string_view(block_.data() + lineStart, lineEnd - lineStart));
+    if (fate == LineFate::Hold) {
+      held_ = true;
+      scanned_ = lineStart;
+      break;
+    }
+    if (fate == LineFate::Drop) {
       out.push(std::string_view(block_.data() + runStart, lineStart - runStart));
       runStart = lineEnd;
     }
     lineStart = scanned_ = lineEnd;
   }
   // A long line begun that will pass whatever follows goes on now.
-  if (!ended && size - lineStart >= kJudgeBegunBytes &&
+  if (!held_ && !ended && size - lineStart >= kJudgeBegunBytes &&
       judge.passesWhole(std::string_view(block_.data() + lineStart, size - lineStart))) {
     passing_ = true;
     lineStart = scanned_ = size;
   }
   if (lineStart == 0) return;
-  // A long run kept goes on in this block when it is the larger part; the
-  // rest, a line begun, starts a block of its own.
+  // A long run passed goes on in this block when it is the larger part;
+  // the rest, a line begun, starts a block of its own.
   const size_t rest = size - lineStart;
   if (lineStart - runStart >= kHandOnBytes && lineStart - runStart >= rest) {
     Block begun = Block::copyOf(std::string_view(block_.data() + lineStart, rest));

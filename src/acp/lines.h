@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <string>
 #include <string_view>
 
 namespace brisel::acp {
@@ -47,6 +48,10 @@ class Outbox {
   void push(Block block, size_t start, size_t end);
   /// Queues a copy of `line`.
   void push(std::string_view line) { push(Block::copyOf(line), 0, line.size()); }
+  /// Queues a whole line of the relay's own (line feed included) where a
+  /// line ends: at once between lines, else once the line in passing has
+  /// come to its end, so that it never lands inside another.
+  void pushOwn(std::string line);
 
   /// Writes what the descriptor takes now. False once it takes no more
   /// (its reader has gone): what was queued is dropped, and so is all that
@@ -59,6 +64,7 @@ class Outbox {
   void shut() {
     broken_ = true;
     pieces_.clear();
+    own_.clear();
     bytes_ = 0;
   }
 
@@ -77,14 +83,23 @@ class Outbox {
   std::deque<Piece> pieces_;
   size_t bytes_ = 0;
   bool broken_ = false;
+  bool midLine_ = false;         ///< What was queued last ends inside a line.
+  std::deque<std::string> own_;  ///< The relay's lines, waiting for its end.
+};
+
+/// What the relay makes of one whole line.
+enum class LineFate {
+  Pass,  ///< On to the other side.
+  Drop,  ///< Not passed on.
+  Hold,  ///< Not yet: it and all after it wait in the inbox until judged again.
 };
 
 /// What the relay makes of the lines of one side.
 class LineJudge {
  public:
   virtual ~LineJudge() = default;
-  /// A whole line, line feed included: true passes it on, false drops it.
-  virtual bool keep(std::string_view line) = 0;
+  /// What becomes of a whole line, line feed included.
+  virtual LineFate judge(std::string_view line) = 0;
   /// The start of a long line still being read: true when it already shows
   /// that the line passes on whatever follows, so that it need not be held.
   virtual bool passesWhole(std::string_view begun) = 0;
@@ -99,11 +114,17 @@ class Inbox {
   bool fill();
 
   /// Hands every whole line read so far to `judge`, line feed included,
-  /// and queues those it keeps in `out`; a long line that the judge passes
+  /// and queues those it passes in `out`; a long line that the judge passes
   /// whole goes on as it is read. At the end of input (`ended`), a last
-  /// line without a line feed counts too.
+  /// line without a line feed counts too. A line the judge holds stops the
+  /// cut there: it and what follows wait for the next cut, and held()
+  /// says so until then.
   void cut(Outbox& out, LineJudge& judge, bool ended);
 
+  /// A line was held by the last cut.
+  bool held() const { return held_; }
+  /// Bytes read and not yet handed on.
+  size_t bytes() const { return block_.size(); }
   int fd() const { return fd_; }
 
  private:
@@ -111,6 +132,7 @@ class Inbox {
   Block block_;
   size_t scanned_ = 0;  ///< Bytes of `block_` known to hold no line feed.
   bool passing_ = false;  ///< The line begun passes on as it is read.
+  bool held_ = false;
 };
 
 }  // namespace brisel::acp

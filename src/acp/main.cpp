@@ -14,6 +14,7 @@
 
 #include "acp/agent_process.h"
 #include "acp/relay.h"
+#include "link/relay_above.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.bundleId = std::getenv("__CFBundleIdentifier");
+  // Under another brisel-acp (an entry wrapped twice by hand) the outer one
+  // asks: this one only relays.
+  options.asks = !brisel::underRelay();
   brisel::acp::StartFailure failure;
   const brisel::acp::AgentProcess agent = brisel::acp::startAgent(command, failure);
   if (agent.pid < 0) {

@@ -1,5 +1,7 @@
 #include "acp/message.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "json/json.h"
@@ -128,6 +130,40 @@ class TopLevel {
 
 }  // namespace
 
+std::string numberKey(std::string_view token) {
+  size_t at = 0;
+  const bool negative = at < token.size() && token[at] == '-';
+  if (negative) ++at;
+  std::string digits;
+  int64_t exponent = 0;
+  for (; at < token.size() && token[at] >= '0' && token[at] <= '9'; ++at) digits += token[at];
+  if (at < token.size() && token[at] == '.') {
+    for (++at; at < token.size() && token[at] >= '0' && token[at] <= '9'; ++at) {
+      digits += token[at];
+      --exponent;
+    }
+  }
+  if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+    ++at;
+    const bool down = at < token.size() && token[at] == '-';
+    if (at < token.size() && (token[at] == '-' || token[at] == '+')) ++at;
+    // Past a billion the exponent no longer tells ids apart that a reader
+    // could hold; it saturates rather than overflows.
+    int64_t written = 0;
+    for (; at < token.size() && token[at] >= '0' && token[at] <= '9'; ++at) {
+      written = std::min<int64_t>(written * 10 + (token[at] - '0'), int64_t{1} << 40);
+    }
+    exponent += down ? -written : written;
+  }
+  const size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return "0";  // 0, -0, 0.0, 0e7: one value
+  digits.erase(0, first);
+  const size_t last = digits.find_last_not_of('0');
+  exponent += static_cast<int64_t>(digits.size() - 1 - last);
+  digits.erase(last + 1);
+  return (negative ? "-" : "") + digits + "e" + std::to_string(exponent);
+}
+
 MessageHead scanHead(std::string_view line, MethodFilter wanted) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   MessageHead head;
@@ -141,7 +177,7 @@ MessageHead scanHead(std::string_view line, MethodFilter wanted) {
     } else if (name == "id") {
       const std::optional<Json> id = readValue(value);
       if (id && (id->is_string() || id->is_number())) {
-        head.id = MessageId{std::string(value), (id->is_string() ? "s" : "n") + id->dump()};
+        head.id = MessageId{std::string(value), id->is_string() ? "s" + id->dump() : "n" + numberKey(value)};
       } else {
         head.id.reset();
       }

@@ -11,8 +11,9 @@
 namespace brisel::acp {
 
 /// A JSON-RPC id: as written on the line, and a key that two ids share
-/// exactly when they are the same JSON value of the same type (the number
-/// 1 and the string "1" differ).
+/// exactly when they are the same JSON value of the same type: numbers by
+/// value (1, 1.0 and 1e0 are one id), and the number 1 and the string "1"
+/// differ.
 struct MessageId {
   std::string text;
   std::string key;
@@ -31,6 +32,11 @@ struct MessageHead {
 /// The methods a reader looks at: a line with another method is of no
 /// interest, whatever else it holds.
 using MethodFilter = bool (*)(std::string_view method);
+
+/// The key of the JSON number `token` (a valid one): its value exactly, as
+/// digits without leading or trailing zeros and a power of ten, so that two
+/// tokens share it exactly when they write the same number.
+std::string numberKey(std::string_view token);
 
 /// Scans the top level of `line` (a line feed at its end allowed). Values
 /// below the top level are skipped, not read. With `wanted`, scanning stops

@@ -67,9 +67,9 @@ class Relay;
 /// The relay's reading of one side's lines.
 class Side : public LineJudge {
  public:
-  Side(Relay& relay, bool (Relay::*keep)(std::string_view), MethodFilter wanted)
-      : relay_(relay), keep_(keep), wanted_(wanted) {}
-  bool keep(std::string_view line) override { return (relay_.*keep_)(line); }
+  Side(Relay& relay, LineFate (Relay::*judge)(std::string_view), MethodFilter wanted)
+      : relay_(relay), judge_(judge), wanted_(wanted) {}
+  LineFate judge(std::string_view line) override { return (relay_.*judge_)(line); }
   bool passesWhole(std::string_view begun) override {
     // Its method is known, and of no interest: nothing in the line matters.
     const MessageHead head = scanHead(begun, wanted_);
@@ -78,7 +78,7 @@ class Side : public LineJudge {
 
  private:
   Relay& relay_;
-  bool (Relay::*keep_)(std::string_view);
+  LineFate (Relay::*judge_)(std::string_view);
   MethodFilter wanted_;
 };
 
@@ -100,21 +100,26 @@ class Relay {
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> orphanDeadline;
     int status = -1;
-    while (!agentEnded_) {
+    // It ends once the agent has exited and its output has ended: an agent
+    // that closes its output and runs on is still waited for, its input
+    // closed and the editor still read, so that neither side is left
+    // blocked on the other.
+    while (!agentEnded_ || status < 0) {
       std::vector<pollfd> fds;
       const auto watch = [&fds](int fd, short events) {
         fds.push_back({fd, events, 0});
         return fds.size() - 1;
       };
       const size_t none = SIZE_MAX;
+      const bool readAgent = !agentEnded_ && toEditor_.bytes() < kHoldBytes && fromAgent_.bytes() < kHoldBytes;
       const size_t editorIn = !editorEnded_ && toAgent_.bytes() < kHoldBytes ? watch(STDIN_FILENO, POLLIN) : none;
-      const size_t agentOut = toEditor_.bytes() < kHoldBytes ? watch(agent_.output, POLLIN) : none;
+      const size_t agentOut = readAgent ? watch(agent_.output, POLLIN) : none;
       const size_t agentIn = !toAgent_.empty() && !agentInputClosed_ ? watch(agent_.input, POLLOUT) : none;
       const size_t editorOut = !toEditor_.empty() ? watch(STDOUT_FILENO, POLLOUT) : none;
       const size_t outcomes = watch(apps_.fd(), POLLIN);
       const size_t exited = status < 0 ? watch(agent_.exited, POLLIN) : none;
       int timeout = -1;
-      if (orphanDeadline) {
+      if (orphanDeadline && !agentEnded_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*orphanDeadline - Clock::now());
         timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
       }
@@ -138,7 +143,10 @@ class Relay {
       if (ready(agentOut)) {
         agentEnded_ = !fromAgent_.fill();
         fromAgent_.cut(toEditor_, agentSide_, agentEnded_);
+      } else if (fromAgent_.held() && released_) {
+        fromAgent_.cut(toEditor_, agentSide_, agentEnded_);
       }
+      released_ = false;
       if (orphanDeadline && !agentEnded_ && Clock::now() >= *orphanDeadline) {
         agentEnded_ = true;
         fromAgent_.cut(toEditor_, agentSide_, true);
@@ -146,8 +154,9 @@ class Relay {
       if (ready(agentIn) || !toAgent_.empty()) toAgent_.flush();
       if (ready(editorOut) || !toEditor_.empty()) toEditor_.flush();
       // The editor's end of input, once all it sent is with the agent, is
-      // the agent's; so is the agent no longer reading.
-      if (!agentInputClosed_ && ((editorEnded_ && toAgent_.empty()) || toAgent_.broken())) {
+      // the agent's; so is the agent no longer reading, or no longer
+      // writing (what the editor still sends is read and dropped).
+      if (!agentInputClosed_ && ((editorEnded_ && toAgent_.empty()) || toAgent_.broken() || agentEnded_)) {
         ::close(agent_.input);
         toAgent_.shut();
         agentInputClosed_ = true;
@@ -165,24 +174,26 @@ class Relay {
   /// The name the app is sent.
   std::string source() const { return sourceName(options_.source, agentName_); }
 
-  /// A line from the editor; false drops it.
-  bool fromEditor(std::string_view line) {
+  /// A line from the editor.
+  LineFate fromEditor(std::string_view line) {
     const MessageHead head = scanHead(line, editorMethod);
-    if (!head.object) return true;
+    if (!head.object) return LineFate::Pass;
     if (isAnswer(head)) {
       const auto it = pending_.find(head.id->key);
-      if (it == pending_.end()) return true;
+      if (it == pending_.end()) return LineFate::Pass;
       // The app answered first: the editor's late answer never reaches the
       // agent. Else the editor's answer goes on, and the app's question is
-      // withdrawn.
+      // withdrawn. Either way the id is free again for the agent's next
+      // request, which may have waited for it.
       const bool decided = it->second.decided;
       if (!decided) apps_.withdraw(it->second.serial);
       serials_.erase(it->second.serial);
       pending_.erase(it);
-      return !decided;
+      released_ = true;
+      return decided ? LineFate::Drop : LineFate::Pass;
     }
     // scanHead stopped at a method the relay does not read.
-    if (!head.method || !editorMethod(*head.method)) return true;
+    if (!head.method || !editorMethod(*head.method)) return LineFate::Pass;
     const std::string& method = *head.method;
     // Read as shallowly as can be: a prompt may carry whole files.
     const std::optional<std::string_view> params = memberToken(line, "params");
@@ -201,13 +212,16 @@ class Relay {
         }
       }
     }
-    return true;
+    return LineFate::Pass;
   }
 
-  /// A line from the agent; always passed on.
-  bool fromAgent(std::string_view line) {
+  /// A line from the agent: passed on, or held while the editor still owes
+  /// an answer to an earlier question with the same id, so that answer can
+  /// never be taken for this request's.
+  LineFate fromAgent(std::string_view line) {
     const MessageHead head = scanHead(line, agentMethod);
-    if (!head.object) return true;
+    if (!head.object) return LineFate::Pass;
+    if (isRequest(head) && !agentEnded_ && pending_.count(head.id->key)) return LineFate::Hold;
     if (isAnswer(head)) {
       const auto it = editorRequests_.find(head.id->key);
       if (it != editorRequests_.end()) {
@@ -217,7 +231,7 @@ class Relay {
     } else if (isRequest(head) && *head.method == "session/request_permission") {
       ask(*head.id, line);
     }
-    return true;
+    return LineFate::Pass;
   }
 
   /// The agent answered one of the editor's requests that the relay reads.
@@ -235,7 +249,7 @@ class Relay {
       const std::optional<std::string> payload =
           stopPayload(request.sessionId.value_or(""), *reason, options_.bundleId);
       const std::optional<std::string> envelope = payload ? envelopeLine(source(), false, *payload) : std::nullopt;
-      if (envelope) apps_.tell(*envelope);
+      if (envelope && options_.asks) apps_.tell(*envelope);
     } else {
       const std::optional<std::string> session = stringAt(result, "sessionId");
       const std::optional<std::string>& id = session ? session : request.sessionId;
@@ -248,14 +262,14 @@ class Relay {
   void ask(const MessageId& id, std::string_view line) {
     const std::optional<Json> request = readObject(line);
     std::optional<Question> question = request ? notchQuestion(*request, id) : std::nullopt;
-    if (!question) return;
+    if (!question || !options_.asks || !apps_.canAsk()) return;
     const auto cwd = cwds_.find(question->sessionId);
     const std::optional<std::string> payload =
         questionPayload(*request, cwd == cwds_.end() ? std::nullopt : std::optional<std::string>(cwd->second),
                         options_.bundleId);
     const std::optional<std::string> envelope = payload ? envelopeLine(source(), true, *payload) : std::nullopt;
     if (!envelope) return;
-    if (const auto earlier = pending_.find(id.key); earlier != pending_.end()) {
+    if (const auto earlier = pending_.find(id.key); earlier != pending_.end()) {  // only once the agent has ended
       apps_.withdraw(earlier->second.serial);
       serials_.erase(earlier->second.serial);
     }
@@ -275,8 +289,8 @@ class Relay {
     const std::optional<std::string> option = chosenOption(it->second.question, *outcome.decision);
     if (!option) return;
     it->second.decided = true;
-    toAgent_.push(selectedLine(it->second.question.id, *option));
-    toEditor_.push(cancelRequestLine(it->second.question.id));
+    toAgent_.pushOwn(selectedLine(it->second.question.id, *option));
+    toEditor_.pushOwn(cancelRequestLine(it->second.question.id));
   }
 
   const AgentProcess& agent_;
@@ -287,6 +301,7 @@ class Relay {
   Outbox toAgent_, toEditor_;
   AppAsks apps_;
   bool editorEnded_ = false, agentEnded_ = false, agentInputClosed_ = false;
+  bool released_ = false;  ///< An id the agent's held line may need came free.
   std::optional<std::string> agentName_;
   std::map<std::string, EditorRequest> editorRequests_;  ///< By id key.
   std::map<std::string, std::string> cwds_;              ///< By session.

@@ -15,9 +15,13 @@ namespace brisel::acp {
 struct RelayOptions {
   std::optional<std::string> source;  ///< --source: the name the app is sent.
   const char* bundleId = nullptr;     ///< $__CFBundleIdentifier, when set.
+  /// Whether the app is asked and told at all: not under another relay,
+  /// which asks once for both.
+  bool asks = true;
 };
 
-/// Relays until the agent's output ends; the agent's exit status.
+/// Relays until the agent has ended and its output with it; the agent's
+/// exit status.
 int relay(const AgentProcess& agent, const RelayOptions& options);
 
 }  // namespace brisel::acp

@@ -6,6 +6,7 @@
 // take their lists of agents from here.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,13 @@ struct AgentKind {
   /// What the agent is told on its ask event when no decision can be had,
   /// where it is told anything (Pi); null for nothing.
   Json (*undecided)(const RawObject& hookEvent) = nullptr;
+  /// The events that end one of its turns: under brisel-acp, which tells
+  /// the app of each turn's end itself, they are not forwarded.
+  std::array<std::string_view, 2> turnEnds = {};
+  /// The "notification_type" of its Notification event that only announces
+  /// a permission question: under brisel-acp, which asks that question
+  /// itself, it is not forwarded. Empty for none.
+  std::string_view askNotice = {};
 };
 
 /// Every agent the bridge knows, in the order people read them.

@@ -7,10 +7,12 @@
 #include "hook/handoff.h"
 #include "hook/intake.h"
 #include "hook/output.h"
+#include "hook/stand_back.h"
 #include "hook/verdict.h"
 #include "io/stdio.h"
 #include "link/endpoint.h"
 #include "link/exchange.h"
+#include "link/relay_above.h"
 
 namespace brisel {
 
@@ -40,6 +42,20 @@ void runHook(int argc, char** argv) {
   const auto undecided = [&run] {
     if (run.undecided) agyOut(*run.undecided);
   };
+  // Under brisel-acp the relay asks and reports the turn's end.
+  if (std::getenv(kRelayVariable) && underRelay()) {
+    switch (underRelayPart(run, *hookEvent)) {
+      case UnderRelay::Forward:
+        break;
+      case UnderRelay::Undecided:
+        if (run.agy) agyFallback(run);
+        undecided();
+        return;
+      case UnderRelay::Dropped:
+        if (run.agy) agyOut(emptyVerdict());
+        return;
+    }
+  }
   const Connection link = connectApp();
   switch (link.status) {
     case Connection::Status::Connected:

@@ -1,11 +1,16 @@
 #include "link/platform.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
 #if defined(__APPLE__)
 #include <sys/sysctl.h>
+#endif
+#if defined(__linux__)
+#include <sys/prctl.h>
 #endif
 
 namespace brisel {
@@ -126,6 +131,39 @@ std::vector<std::string> parentArguments() {
   std::ifstream file("/proc/" + std::to_string(::getppid()) + "/cmdline", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   return splitArguments(bytes, bytes.size());
+}
+
+#endif
+
+#if defined(__APPLE__)
+
+pid_t parentOf(pid_t pid) {
+  int query[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(pid)};
+  struct kinfo_proc info {};
+  size_t size = sizeof info;
+  if (::sysctl(query, 4, &info, &size, nullptr, 0) != 0 || size != sizeof info) return 0;
+  return info.kp_eproc.e_ppid;
+}
+
+void endWithParent() {}
+
+#else
+
+pid_t parentOf(pid_t pid) {
+  // "pid (comm) state ppid ...": the name may hold blanks and parentheses,
+  // so the fields are counted from its last ')'.
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(file, stat);
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 > stat.size()) return 0;
+  return static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+}
+
+void endWithParent() {
+#if defined(__linux__)
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
 }
 
 #endif

@@ -1,7 +1,8 @@
 // Where macOS and Linux differ for the bridge: the layout of a Unix-domain
 // socket address, how the peer's user and program are learnt, whether the
 // app itself can run here, and how the command line of the process that
-// started the bridge is read.
+// started the bridge is read, a process's parent, and ending with the
+// parent.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 
 namespace brisel {
@@ -41,5 +43,14 @@ bool appRunsHere();
 /// The arguments of the process that started this one (its parent), the
 /// program's own name first; empty when they cannot be read.
 std::vector<std::string> parentArguments();
+
+/// The parent of the process `pid`; 0 when it cannot be learnt (no such
+/// process).
+pid_t parentOf(pid_t pid);
+
+/// In a child just forked, before it runs its program: it is killed when
+/// the process that forked it ends, where the system offers that (Linux);
+/// elsewhere nothing. Async-signal-safe.
+void endWithParent();
 
 }  // namespace brisel
