@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -122,6 +124,7 @@ class AcpRelay : public ::testing::Test {
     for (std::string& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
     ASSERT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    lastPid_ = pid_;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -201,7 +204,7 @@ class AcpRelay : public ::testing::Test {
   TempHome home_;
   std::string control_, log_;
   int controlFd_ = -1, toRelay_ = -1, fromRelay_ = -1, errRelay_ = -1;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1, lastPid_ = -1;
   std::string editorRead_, err_;
 };
 
@@ -431,6 +434,245 @@ TEST_F(AcpRelay, AnEditorThatStopsReadingHoldsTheAgentBack) {
   EXPECT_EQ(editorGot(64u << 20, 60000).size(), 64u << 20);
   agentSays("!exit 0");
   EXPECT_EQ(finish(), 0);
+}
+
+}  // namespace
+}  // namespace brisel
+
+namespace brisel {
+namespace {
+
+using Answer = AppScript::Answer;
+
+/// The line that answers the agent's request `id` (JSON text) with `option`.
+std::string selectedAnswer(const std::string& id, const std::string& option) {
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"outcome":{"outcome":"selected","optionId":")" + option +
+         "\"}}}";
+}
+
+/// How many lines `text` holds.
+size_t lineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// The app decides question A; the agent, as JSON-RPC allows, asks B with
+// A's id. B, and what follows it, wait until the editor has answered A:
+// that answer (a late click, or the error after $/cancel_request) is
+// dropped, and only then does B reach the editor and the app.
+TEST_F(AcpRelay, AnAnswerReachesOnlyItsOwnQuestion) {
+  const std::string lateAnswers[] = {
+      selectedAnswer("7", "proceed_once"),
+      R"({"jsonrpc":"2.0","id":7,"error":{"code":-32800,"message":"Request cancelled"}})",
+  };
+  for (const std::string& late : lateAnswers) {
+    SCOPED_TRACE(late);
+    again();
+    std::optional<FakeApp> app(std::in_place, home_.path(), AppScript{Answer::Reply, AppScript::replyLine("deny")});
+    start({});
+    const std::string a = permissionRequest("7", "s", kGeminiOptions);
+    agentSays(a);
+    const std::string rejected = selectedAnswer("7", "cancel") + "\n";
+    EXPECT_EQ(agentGot(rejected), rejected);
+    ASSERT_EQ(editorLines(2).size(), 2u);
+    app.reset();
+    app.emplace(home_.path(), AppScript{Answer::Silent, ""});
+    std::string b = a;
+    b.replace(b.find("\"t1\""), 4, "\"t2\"");
+    const std::string update = R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s"}})";
+    agentSays(b);
+    agentSays(update);
+    EXPECT_EQ(lineCount(editorGot(SIZE_MAX, 300)), 2u) << "B went to the editor before it answered A";
+    EXPECT_EQ(app->received().size(), 0u);
+    editorSays(late + "\n");
+    const std::vector<std::string> lines = editorLines(4);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], b);
+    EXPECT_EQ(lines[3], update);
+    ASSERT_EQ(app->waitFor(1).size(), 1u);
+    const std::string allowB = selectedAnswer("7", "proceed_once");
+    editorSays(allowB + "\n");
+    EXPECT_EQ(agentGot(allowB), rejected + allowB + "\n");
+    EXPECT_EQ(app->waitWithdrawn(1), 1u);
+    agentSays("!exit 0");
+    EXPECT_EQ(finish(), 0);
+  }
+}
+
+// Ids are the same when their values are: the editor's 1 answers the
+// agent's 1.0 (and the app's question is withdrawn, so the agent never
+// gets a second answer); the string "1" is another id.
+TEST_F(AcpRelay, IdsAreComparedByValue) {
+  struct Case {
+    const char* asked;
+    const char* answered;
+    bool same;
+  };
+  const Case cases[] = {{"1.0", "1", true},       {"1e0", "1", true},   {"10", "1E+1", true},    {"-0", "0", true},
+                        {"0.10", "1e-1", true},   {"\"1\"", "1", false}, {"1", "\"1\"", false},  {"1", "2", false},
+                        {"123456789012345678901", "123456789012345678901.0", true},
+                        {"123456789012345678901", "123456789012345678902", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.asked) + " " + c.answered);
+    again();
+    FakeApp app(home_.path(), AppScript{Answer::Silent, ""});
+    start({});
+    agentSays(permissionRequest(c.asked, "s", kQwenOptions));
+    ASSERT_EQ(app.waitFor(1).size(), 1u);
+    const std::string answer = selectedAnswer(c.answered, "proceed_once");
+    editorSays(answer + "\n");
+    EXPECT_EQ(agentGot(answer), answer + "\n");
+    EXPECT_EQ(app.waitWithdrawn(1, c.same ? 30000 : 300), c.same ? 1u : 0u);
+    agentSays("!exit 0");
+    EXPECT_EQ(finish(), 0);
+  }
+}
+
+// The relay's own lines (the answer to the agent, $/cancel_request to the
+// editor) wait for the end of a long line in passing, both ways.
+TEST_F(AcpRelay, TheRelaysOwnLinesComeOnlyBetweenLines) {
+  const std::string request = permissionRequest("5", "s", kGeminiOptions) + "\n";
+  const std::string selected = selectedAnswer("5", "proceed_once") + "\n";
+  const std::string cancel = R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":5}})" "\n";
+  {  // The agent's 12 MiB line, the editor not reading while the app answers.
+    AppScript script{Answer::Reply, AppScript::replyLine("allow")};
+    script.thinkMs = 500;
+    FakeApp app(home_.path(), script);
+    start({});
+    agentSays(request.substr(0, request.size() - 1));
+    agentSays("!big 12582912");
+    ASSERT_EQ(app.waitFor(1).size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the app answers meanwhile
+    std::string big = R"({"jsonrpc":"2.0","method":"session/update","params":{"text":")";
+    big.append(12582912 - big.size() - 4, 'x').append("\"}}\n");
+    const std::string expected = request + big + cancel;
+    EXPECT_TRUE(editorGot(expected.size()) == expected) << "the editor's stream was cut into";
+    EXPECT_EQ(agentGot(selected), selected);
+    agentSays("!exit 0");
+    EXPECT_EQ(finish(), 0);
+  }
+  {  // The editor's long line, half written when the app answers.
+    again();
+    AppScript script{Answer::Reply, AppScript::replyLine("allow")};
+    script.thinkMs = 200;
+    FakeApp app(home_.path(), script);
+    start({});
+    agentSays(request.substr(0, request.size() - 1));
+    ASSERT_EQ(app.waitFor(1).size(), 1u);
+    const std::string line = R"({"jsonrpc":"2.0","method":"x/notice","params":{"text":")" + std::string(2 << 20, 'y') +
+                             "\"}}\n";
+    editorSays(line.substr(0, 1 << 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    editorSays(line.substr(1 << 20));
+    EXPECT_TRUE(agentGot(selected) == line + selected) << "the agent's stream was cut into";
+    agentSays("!exit 0");
+    EXPECT_EQ(finish(), 0);
+  }
+}
+
+// An agent that closes its output and runs on: its input is closed, the
+// editor is still read, and the relay ends with the agent.
+TEST_F(AcpRelay, AnAgentThatClosesItsOutputStillEnds) {
+  start({});
+  agentSays("!close");
+  for (int i = 0; i < 500 && ::access((log_ + ".end").c_str(), F_OK) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(::access((log_ + ".end").c_str(), F_OK), 0) << "the agent's input stayed open";
+  std::atomic<bool> written{false};
+  std::thread editor([&] {
+    editorSays(std::string(4 << 20, 'z') + "\n");
+    written = true;
+  });
+  for (int i = 0; i < 1000 && !written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(written) << "the editor was not read";
+  agentSays("!exit 3");
+  editor.join();
+  EXPECT_EQ(finish(), 3);
+}
+
+// 2,000 questions held by a silent app: at most 64 reach it at once, the
+// rest go to the editor alone, threads and memory stay bounded, and every
+// question and answer still passes.
+TEST_F(AcpRelay, QuestionsAtTheAppAreBounded) {
+  FakeApp app(home_.path(), AppScript{Answer::Silent, ""});
+  start({});
+  std::string all;
+  for (int i = 1; i <= 2000; ++i) all += permissionRequest(std::to_string(i), "s", kQwenOptions) + "\n";
+  ASSERT_TRUE(writeAll(controlFd_, all));
+  EXPECT_EQ(editorGot(all.size()), all);
+  EXPECT_EQ(app.waitFor(64).size(), 64u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(app.received().size(), 64u);
+  const std::string status = slurp("/proc/" + std::to_string(pid_) + "/status");
+  if (!status.empty()) {
+    EXPECT_LE(std::atol(status.c_str() + status.find("Threads:") + 8), 70);
+    EXPECT_LT(std::atol(status.c_str() + status.find("VmHWM:") + 6), BRISEL_SANITIZED ? 400 * 1024 : 48 * 1024);
+  }
+  std::string answers;
+  for (int i = 1; i <= 2000; ++i) answers += selectedAnswer(std::to_string(i), "proceed_once") + "\n";
+  std::thread editor([&] { editorSays(answers); });
+  EXPECT_EQ(agentGot(selectedAnswer("2000", "proceed_once")), answers);
+  editor.join();
+  EXPECT_EQ(app.waitWithdrawn(64), 64u);
+  agentSays("!exit 0");
+  EXPECT_EQ(finish(), 0);
+}
+
+// A brisel-acp under another (an entry wrapped twice by hand) only relays:
+// the outer one asks the notch, once.
+TEST_F(AcpRelay, ARelayUnderARelayLeavesTheQuestionToIt) {
+  FakeApp app(home_.path(), AppScript{Answer::Silent, ""});
+  start({}, {BRISEL_ACP_PATH, "--source", "inner", "--", BRISEL_FAKE_ACP_AGENT_PATH, control_, log_});
+  const std::string request = permissionRequest("3", "s", kGeminiOptions);
+  agentSays(request);
+  EXPECT_EQ(editorLines(1)[0], request);
+  ASSERT_EQ(app.waitFor(1).size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(app.received().size(), 1u);
+  const std::string answer = selectedAnswer("3", "proceed_once");
+  editorSays(answer + "\n");
+  EXPECT_EQ(agentGot(answer), answer + "\n");
+  EXPECT_EQ(app.waitWithdrawn(1), 1u);
+  agentSays("!exit 0");
+  EXPECT_EQ(finish(), 0);
+}
+
+// The agent starts as a shell would start it (a script without "#!" run by
+// /bin/sh), learns the relay's process id, gets each signal the relay is
+// sent, and does not outlive a relay that was killed.
+TEST_F(AcpRelay, TheAgentRunsAndEndsWithTheRelay) {
+  const std::string script = home_.path() + "/agent script";
+  { std::ofstream(script) << "printf '%s\\n' \"$BRISEL_ACP_PID\"\nexit 4\n"; }
+  ::chmod(script.c_str(), 0755);
+  start({}, {script});
+  EXPECT_EQ(finish(), 4);
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(editorRead_, std::to_string(lastPid_) + "\n");
+
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
+    SCOPED_TRACE(signal);
+    again();
+    start({});
+    agentSays(R"({"jsonrpc":"2.0","method":"x"})");
+    editorLines(1);
+    ::kill(pid_, signal);
+    EXPECT_EQ(finish(), 128 + signal);
+  }
+
+  again();
+  start({});
+  agentSays(R"({"jsonrpc":"2.0","method":"x"})");
+  editorLines(1);
+  const std::string children = slurp("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+  if (children.empty()) GTEST_SKIP() << "no /proc";
+  const pid_t agent = static_cast<pid_t>(std::atol(children.c_str()));
+  ::kill(pid_, SIGKILL);
+  EXPECT_EQ(finish(), 128 + SIGKILL);
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    const std::string stat = slurp("/proc/" + std::to_string(agent) + "/stat");
+    ended = stat.empty() || stat.find(") Z") != std::string::npos;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << "the agent outlived the relay";
 }
 
 }  // namespace

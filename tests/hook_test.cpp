@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "fake_app.h"
@@ -465,6 +466,101 @@ TEST_F(HookMode, TimeoutWithoutAnswer) {
   EXPECT_EQ(result.out, R"({"decision":"allow"})");
   EXPECT_GE(result.seconds, 44.0);
   EXPECT_LT(result.seconds, 55.0);
+}
+
+}  // namespace
+}  // namespace brisel
+
+namespace brisel {
+namespace {
+
+// Under a live brisel-acp (named by $BRISEL_ACP_PID and found among the
+// bridge's ancestors: here the test itself) the relay asks the notch and
+// reports the turn's end: each agent's question gets at once what it gets
+// without a decision and the app is not asked, its turn's end and a notice
+// of the question are not forwarded, and every other event is. A variable
+// whose relay is gone, or that names no relay, changes nothing.
+TEST_F(HookMode, UnderBriselAcpTheHooksStandBackFromTheQuestionAndTheTurnsEnd) {
+  const std::string here = std::to_string(::getpid());
+  const std::string pi = R"({"type":"tool_call","toolName":"bash","toolCallId":"c1","input":{"command":"touch x"},)"
+                         R"("brisel_mode":"ask","brisel_ui":")";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    bool forwarded;
+  };
+  const Case cases[] = {
+      {{"claude"}, kPermissionEvent, "", false},
+      {{"codex", "PermissionRequest"}, "{}", "", false},
+      {{"qwen"}, kPermissionEvent, "", false},
+      {{"copilot", "permissionRequest"}, R"({"toolName":"bash"})", "", false},
+      {{"droid"}, R"({"hook_event_name":"PreToolUse","tool_name":"Execute","permission_mode":"auto-low",)"
+                  R"("tool_input":{"riskLevel":"high"}})", "", false},
+      {{"opencode", "permission.asked"}, R"({"id":"per_1","permission":"bash"})", "", false},
+      {{"antigravity", "PreToolUse"}, R"({"toolCall":{"name":"run_command"}})", R"({"decision":"ask"})", false},
+      {{"pi", "tool_call"}, pi + "yes\"}",
+       R"({"confirm":{"message":"Consentire bash?\n\ntouch x","title":"L'isola di Brisel non ha risposto"},)"
+       R"("reason":"Negato nella finestra di Pi"})",
+       false},
+      {{"pi", "tool_call"}, pi + "no\"}", R"({"block":true,"reason":"Non è stato possibile chiedere all'isola di Brisel"})",
+       false},
+      {{"claude"}, R"({"hook_event_name":"Stop","session_id":"s1"})", "", false},
+      {{"gemini"}, R"({"hook_event_name":"AfterAgent"})", "", false},
+      {{"opencode", "session.idle"}, R"({"sessionID":"s1"})", "", false},
+      {{"pi", "agent_end"}, "{}", "", false},
+      {{"copilot", "agentStop"}, "{}", "", false},
+      {{"antigravity", "Stop"}, "{}", "{}", false},
+      {{"claude"}, R"({"hook_event_name":"Notification","notification_type":"permission_prompt"})", "", false},
+      {{"gemini"}, R"({"hook_event_name":"Notification","notification_type":"ToolPermission"})", "", false},
+      // Forwarded as anywhere else.
+      {{"claude"}, R"({"hook_event_name":"Notification","notification_type":"idle_prompt"})", "", true},
+      {{"claude"}, R"({"hook_event_name":"SubagentStop"})", "", true},
+      {{"codex", "SessionStart"}, "{}", "", true},
+      {{"pi", "tool_call"}, R"({"type":"tool_call","toolName":"read","brisel_mode":"ask"})", "", true},
+      {{"pi", "tool_call"}, R"({"type":"tool_call","toolName":"bash","brisel_mode":"tell"})", "", true},
+      {{"someagent", "Stop"}, "{}", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.input);
+    FakeApp app(home_.path(), answering(AppScript::replyLine("allow")));
+    EXPECT_EQ(hook(c.args, c.input, {{"BRISEL_ACP_PID", here}}).out, c.out);
+    EXPECT_EQ(app.waitFor(1, c.forwarded ? 30000 : 200).size(), c.forwarded ? 1u : 0u);
+  }
+  // Cline: the plugin's pickup finds no verdict, so Cline asks over ACP.
+  const std::string settings = home_.path() + "/.cline/data/settings/global-settings.json";
+  std::filesystem::create_directories(home_.path() + "/.cline/data/settings");
+  std::ofstream(settings) << R"({"toolAutoApprove":false})";
+  const std::map<std::string, std::optional<std::string>> cline = {
+      {"BRISEL_ACP_PID", here}, {"CLINE_DIR", std::nullopt}, {"CLINE_DATA_DIR", std::nullopt},
+      {"CLINE_GLOBAL_SETTINGS_PATH", std::nullopt}};
+  {
+    FakeApp app(home_.path(), answering(AppScript::replyLine("allow")));
+    const std::string call = R"({"taskId":"conv_1","tool_call":{"id":"call_1","name":"run_commands","input":{}}})";
+    EXPECT_EQ(hook({"cline", "PreToolUse"}, call, cline).out, "");
+    EXPECT_EQ(hook({"cline", "beforeTool"}, call, cline).out, "");
+    EXPECT_EQ(app.waitFor(1, 200).size(), 0u);
+  }
+
+  // A relay that is gone, one that is not above the bridge (a sibling), and
+  // values that name no relay: the question goes to the app as ever.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const pid_t beside = ::fork();
+  if (beside == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  for (const std::string& value : {std::to_string(gone), std::to_string(beside), std::string("1"), std::string("0"),
+                                   std::string("-1"), here + "x", std::string("")}) {
+    SCOPED_TRACE("BRISEL_ACP_PID=" + value);
+    FakeApp app(home_.path(), answering(AppScript::replyLine("allow")));
+    EXPECT_EQ(hook({"claude"}, kPermissionEvent, {{"BRISEL_ACP_PID", value}}).out, kAllow);
+    EXPECT_EQ(app.waitFor(1).size(), 1u);
+  }
+  ::kill(beside, SIGKILL);
+  ::waitpid(beside, nullptr, 0);
 }
 
 }  // namespace

@@ -23,35 +23,54 @@ struct AppOutcome {
   std::optional<std::string> decision;
 };
 
+/// The relay's way to the app: questions put and withdrawn, turns' ends
+/// told, outcomes read when a descriptor says they are there.
+class AppPort {
+ public:
+  virtual ~AppPort() = default;
+  /// The descriptor to poll for outcomes.
+  virtual int fd() const = 0;
+  /// Whether a question may be put now.
+  virtual bool canAsk() const = 0;
+  /// Puts the question `line` (an envelope); its outcome comes back with `serial`.
+  virtual void ask(uint64_t serial, std::string line) = 0;
+  /// Tells the app the envelope `line`; nothing comes back.
+  virtual void tell(std::string line) = 0;
+  /// Withdraws the question `serial`: its outcome never comes back.
+  virtual void withdraw(uint64_t serial) = 0;
+  /// The outcomes that have arrived.
+  virtual std::vector<AppOutcome> take() = 0;
+};
+
 /// The exchanges under way: at most kMostExchanges at once, each with its
 /// thread and its socket, however many questions the agent asks.
-class AppAsks {
+class AppAsks : public AppPort {
  public:
   AppAsks();
   AppAsks(const AppAsks&) = delete;
   AppAsks& operator=(const AppAsks&) = delete;
 
   /// The descriptor to poll for outcomes.
-  int fd() const { return results_[0]; }
+  int fd() const override { return results_[0]; }
 
   /// Whether a question may be put now: fewer exchanges than the most are
   /// under way (a withdrawn one counts until its thread has ended).
-  bool canAsk() const;
+  bool canAsk() const override;
 
   /// Sends the envelope `line` and waits for the reply; its outcome comes
   /// back with `serial`.
-  void ask(uint64_t serial, std::string line);
+  void ask(uint64_t serial, std::string line) override;
 
   /// Sends the envelope `line`, reads nothing, and reports nothing; not at
   /// all while the most exchanges are under way.
-  void tell(std::string line);
+  void tell(std::string line) override;
 
   /// Closes the connection of the question `serial` at once, so that the
   /// app withdraws it; its outcome never comes back.
-  void withdraw(uint64_t serial);
+  void withdraw(uint64_t serial) override;
 
   /// The outcomes that have arrived (the poll said fd() is readable).
-  std::vector<AppOutcome> take();
+  std::vector<AppOutcome> take() override;
 
   /// One exchange's connection, shared with its thread.
   struct Slot;

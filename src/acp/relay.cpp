@@ -32,20 +32,6 @@ constexpr size_t kHoldBytes = size_t{4} << 20;
 /// descendant of its may hold it).
 constexpr auto kOrphanWait = std::chrono::seconds(1);
 
-/// An editor's request whose answer the relay reads.
-struct EditorRequest {
-  std::string method;
-  std::optional<std::string> sessionId;  ///< Its params' sessionId.
-  std::optional<std::string> cwd;        ///< Its params' cwd.
-};
-
-/// A question put to the app and the editor at once.
-struct Pending {
-  Question question;
-  uint64_t serial = 0;
-  bool decided = false;  ///< The app answered: the editor's answer is dropped.
-};
-
 /// The methods of the editor's that the relay reads.
 bool editorMethod(std::string_view method) {
   return method == "initialize" || method == "session/new" || method == "session/load" ||
@@ -62,7 +48,21 @@ std::optional<std::string> stringAt(const Json* object, std::string_view key) {
   return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
-class Relay;
+}  // namespace
+
+/// An editor's request whose answer the relay reads.
+struct EditorRequest {
+  std::string method;
+  std::optional<std::string> sessionId;  ///< Its params' sessionId.
+  std::optional<std::string> cwd;        ///< Its params' cwd.
+};
+
+/// A question put to the app and the editor at once.
+struct Pending {
+  Question question;
+  uint64_t serial = 0;
+  bool decided = false;  ///< The app answered: the editor's answer is dropped.
+};
 
 /// The relay's reading of one side's lines.
 class Side : public LineJudge {
@@ -82,90 +82,100 @@ class Side : public LineJudge {
   MethodFilter wanted_;
 };
 
+/// The relay's state and its loop: the lines both ways, the questions put
+/// to the app and the editor at once, the agent's end.
 class Relay {
  public:
-  Relay(const AgentProcess& agent, const RelayOptions& options)
-      : agent_(agent),
+  Relay(const RelayEnds& ends, const RelayOptions& options)
+      : ends_(ends),
+        agent_(ends_.agent),
         options_(options),
-        fromEditor_(STDIN_FILENO),
-        fromAgent_(agent.output),
-        toAgent_(agent.input),
-        toEditor_(STDOUT_FILENO) {}
-
-  int run() {
-    const int stdinFlags = setNonBlocking(STDIN_FILENO);
-    const int stdoutFlags = setNonBlocking(STDOUT_FILENO);
+        apps_(*ends.app),
+        fromEditor_(ends.editorIn),
+        fromAgent_(agent_.output),
+        toAgent_(agent_.input),
+        toEditor_(ends.editorOut) {
+    editorInFlags_ = setNonBlocking(ends_.editorIn);
+    editorOutFlags_ = setNonBlocking(ends_.editorOut);
     setNonBlocking(agent_.input);
     setNonBlocking(agent_.output);
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> orphanDeadline;
-    int status = -1;
-    // It ends once the agent has exited and its output has ended: an agent
-    // that closes its output and runs on is still waited for, its input
-    // closed and the editor still read, so that neither side is left
-    // blocked on the other.
-    while (!agentEnded_ || status < 0) {
-      std::vector<pollfd> fds;
-      const auto watch = [&fds](int fd, short events) {
-        fds.push_back({fd, events, 0});
-        return fds.size() - 1;
-      };
-      const size_t none = SIZE_MAX;
-      const bool readAgent = !agentEnded_ && toEditor_.bytes() < kHoldBytes && fromAgent_.bytes() < kHoldBytes;
-      const size_t editorIn = !editorEnded_ && toAgent_.bytes() < kHoldBytes ? watch(STDIN_FILENO, POLLIN) : none;
-      const size_t agentOut = readAgent ? watch(agent_.output, POLLIN) : none;
-      const size_t agentIn = !toAgent_.empty() && !agentInputClosed_ ? watch(agent_.input, POLLOUT) : none;
-      const size_t editorOut = !toEditor_.empty() ? watch(STDOUT_FILENO, POLLOUT) : none;
-      const size_t outcomes = watch(apps_.fd(), POLLIN);
-      const size_t exited = status < 0 ? watch(agent_.exited, POLLIN) : none;
-      int timeout = -1;
-      if (orphanDeadline && !agentEnded_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*orphanDeadline - Clock::now());
-        timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
-      }
-      if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-      const auto ready = [&fds](size_t at) { return at != SIZE_MAX && fds[at].revents != 0; };
+  }
+  ~Relay() {
+    restoreFlags(ends_.editorIn, editorInFlags_);
+    restoreFlags(ends_.editorOut, editorOutFlags_);
+  }
 
-      if (ready(exited)) {
-        char bytes[64];
-        while (::read(agent_.exited, bytes, sizeof bytes) > 0) {
-        }
-        status = reapAgent(agent_);
-        if (status >= 0) orphanDeadline = Clock::now() + kOrphanWait;
-      }
-      if (ready(outcomes)) {
-        for (const AppOutcome& outcome : apps_.take()) answered(outcome);
-      }
-      if (ready(editorIn)) {
-        editorEnded_ = !fromEditor_.fill();
-        fromEditor_.cut(toAgent_, editorSide_, editorEnded_);
-      }
-      if (ready(agentOut)) {
-        agentEnded_ = !fromAgent_.fill();
-        fromAgent_.cut(toEditor_, agentSide_, agentEnded_);
-      } else if (fromAgent_.held() && released_) {
-        fromAgent_.cut(toEditor_, agentSide_, agentEnded_);
-      }
-      released_ = false;
-      if (orphanDeadline && !agentEnded_ && Clock::now() >= *orphanDeadline) {
-        agentEnded_ = true;
-        fromAgent_.cut(toEditor_, agentSide_, true);
-      }
-      if (ready(agentIn) || !toAgent_.empty()) toAgent_.flush();
-      if (ready(editorOut) || !toEditor_.empty()) toEditor_.flush();
-      // The editor's end of input, once all it sent is with the agent, is
-      // the agent's; so is the agent no longer reading, or no longer
-      // writing (what the editor still sends is read and dropped).
-      if (!agentInputClosed_ && ((editorEnded_ && toAgent_.empty()) || toAgent_.broken() || agentEnded_)) {
-        ::close(agent_.input);
-        toAgent_.shut();
-        agentInputClosed_ = true;
-      }
+  /// It ends once the agent has exited, its output has ended and the
+  /// editor has taken all of it (or stopped reading): an agent that closes
+  /// its output and runs on is still waited for, its input closed and the
+  /// editor still read, so that neither side is left blocked on the other.
+  bool ended() const { return agentEnded_ && status_ >= 0 && toEditor_.empty(); }
+
+  /// One turn of the loop; see RelayLoop::step.
+  bool step(int timeoutMs) {
+    if (ended()) return false;
+    std::vector<pollfd> fds;
+    const auto watch = [&fds](int fd, short events) {
+      fds.push_back({fd, events, 0});
+      return fds.size() - 1;
+    };
+    const size_t none = SIZE_MAX;
+    const bool readAgent = !agentEnded_ && toEditor_.bytes() < kHoldBytes && fromAgent_.bytes() < kHoldBytes;
+    const size_t editorIn = !editorEnded_ && toAgent_.bytes() < kHoldBytes ? watch(ends_.editorIn, POLLIN) : none;
+    const size_t agentOut = readAgent ? watch(agent_.output, POLLIN) : none;
+    const size_t agentIn = !toAgent_.empty() && !agentInputClosed_ ? watch(agent_.input, POLLOUT) : none;
+    const size_t editorOut = !toEditor_.empty() ? watch(ends_.editorOut, POLLOUT) : none;
+    const size_t outcomes = watch(apps_.fd(), POLLIN);
+    const size_t exited = status_ < 0 ? watch(agent_.exited, POLLIN) : none;
+    int timeout = timeoutMs;
+    if (orphanDeadline_ && !agentEnded_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*orphanDeadline_ - Clock::now());
+      const int wait = static_cast<int>(std::max<int64_t>(0, left.count()));
+      timeout = timeout < 0 ? wait : std::min(timeout, wait);
     }
-    toEditor_.drain();
-    restoreFlags(STDIN_FILENO, stdinFlags);
-    restoreFlags(STDOUT_FILENO, stdoutFlags);
-    return waitAgent(agent_);
+    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+      agentEnded_ = true;  // nothing more can be relayed
+      status_ = std::max(status_, 1);
+      return false;
+    }
+    const auto ready = [&fds](size_t at) { return at != SIZE_MAX && fds[at].revents != 0; };
+
+    if (ready(exited)) {
+      char bytes[64];
+      while (::read(agent_.exited, bytes, sizeof bytes) > 0) {
+      }
+      status_ = ends_.reap(agent_);
+      if (status_ >= 0) orphanDeadline_ = Clock::now() + kOrphanWait;
+    }
+    if (ready(outcomes)) {
+      for (const AppOutcome& outcome : apps_.take()) answered(outcome);
+    }
+    if (ready(editorIn)) {
+      editorEnded_ = !fromEditor_.fill();
+      fromEditor_.cut(toAgent_, editorSide_, editorEnded_);
+    }
+    if (ready(agentOut)) {
+      agentEnded_ = !fromAgent_.fill();
+      fromAgent_.cut(toEditor_, agentSide_, agentEnded_);
+    } else if (fromAgent_.held() && released_) {
+      fromAgent_.cut(toEditor_, agentSide_, agentEnded_);
+    }
+    released_ = false;
+    if (orphanDeadline_ && !agentEnded_ && Clock::now() >= *orphanDeadline_) {
+      agentEnded_ = true;
+      fromAgent_.cut(toEditor_, agentSide_, true);
+    }
+    if (ready(agentIn) || !toAgent_.empty()) toAgent_.flush();
+    if (ready(editorOut) || !toEditor_.empty()) toEditor_.flush();
+    // The editor's end of input, once all it sent is with the agent, is
+    // the agent's; so is the agent no longer reading, or no longer
+    // writing (what the editor still sends is read and dropped).
+    if (!agentInputClosed_ && ((editorEnded_ && toAgent_.empty()) || toAgent_.broken() || agentEnded_)) {
+      ::close(agent_.input);
+      toAgent_.shut();
+      agentInputClosed_ = true;
+    }
+    return !ended();
   }
 
  private:
@@ -293,13 +303,18 @@ class Relay {
     toEditor_.pushOwn(cancelRequestLine(it->second.question.id));
   }
 
+  using Clock = std::chrono::steady_clock;
+  RelayEnds ends_;
   const AgentProcess& agent_;
-  const RelayOptions& options_;
+  RelayOptions options_;
+  AppPort& apps_;
+  int editorInFlags_ = 0, editorOutFlags_ = 0;
+  int status_ = -1;
+  std::optional<Clock::time_point> orphanDeadline_;
   Inbox fromEditor_, fromAgent_;
   Side editorSide_{*this, &Relay::fromEditor, editorMethod};
   Side agentSide_{*this, &Relay::fromAgent, agentMethod};
   Outbox toAgent_, toEditor_;
-  AppAsks apps_;
   bool editorEnded_ = false, agentEnded_ = false, agentInputClosed_ = false;
   bool released_ = false;  ///< An id the agent's held line may need came free.
   std::optional<std::string> agentName_;
@@ -310,8 +325,26 @@ class Relay {
   uint64_t lastSerial_ = 0;
 };
 
-}  // namespace
+RelayLoop::RelayLoop(const RelayEnds& ends, const RelayOptions& options)
+    : relay_(std::make_unique<Relay>(ends, options)) {}
 
-int relay(const AgentProcess& agent, const RelayOptions& options) { return Relay(agent, options).run(); }
+RelayLoop::~RelayLoop() = default;
+
+bool RelayLoop::step(int timeoutMs) { return relay_->step(timeoutMs); }
+
+int relay(const AgentProcess& agent, const RelayOptions& options) {
+  AppAsks app;
+  RelayEnds ends;
+  ends.editorIn = STDIN_FILENO;
+  ends.editorOut = STDOUT_FILENO;
+  ends.agent = agent;
+  ends.app = &app;
+  {
+    Relay loop(ends, options);
+    while (loop.step(-1)) {
+    }
+  }
+  return waitAgent(agent);
+}
 
 }  // namespace brisel::acp
