@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <deque>
 #include <fcntl.h>
@@ -193,12 +195,9 @@ void checkStream(std::string_view received, std::string_view sent,
         at += line.size();
         break;
       }
-      if (drop < droppable.size() && droppable[drop].first == at) {  // dropped
-        at = droppable[drop].second;
-        continue;
-      }
-      FUZZ_CHECK(own(line));
-      break;
+      if (own(line)) break;
+      FUZZ_CHECK(drop < droppable.size() && droppable[drop].first == at);  // dropped, or nothing it may be
+      at = droppable[drop].second;
     }
   }
   while (drop < droppable.size() && droppable[drop].second <= at) ++drop;
@@ -381,6 +380,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   drainInto(agentIn.read, toAgent);
   look();
 
+  if (std::getenv("FUZZ_RELAY_SHOW")) {
+    dprintf(gRealStderr, "agent wrote:\n%s\neditor got:\n%s\neditor wrote:\n%s\nagent got:\n%s\n",
+                 agent.written.substr(0, 2000).c_str(), toEditor.substr(0, 2000).c_str(),
+                 editor.written.substr(0, 2000).c_str(), toAgent.substr(0, 2000).c_str());
+  }
   checkStream(toEditor, agent.written, {}, ownToEditor);
   checkStream(toAgent, std::string_view(editor.written).substr(0, editorSent), editor.answers, ownToAgent);
   return 0;

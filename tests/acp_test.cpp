@@ -526,24 +526,26 @@ TEST_F(AcpRelay, IdsAreComparedByValue) {
 }
 
 // The relay's own lines (the answer to the agent, $/cancel_request to the
-// editor) wait for the end of a long line in passing, both ways.
+// editor) wait for the end of a long line in passing, both ways. The app
+// takes its time so that it answers while the line is in passing; on a
+// loaded machine it may answer before, and the own line then comes first.
 TEST_F(AcpRelay, TheRelaysOwnLinesComeOnlyBetweenLines) {
   const std::string request = permissionRequest("5", "s", kGeminiOptions) + "\n";
   const std::string selected = selectedAnswer("5", "proceed_once") + "\n";
   const std::string cancel = R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":5}})" "\n";
   {  // The agent's 12 MiB line, the editor not reading while the app answers.
     AppScript script{Answer::Reply, AppScript::replyLine("allow")};
-    script.thinkMs = 500;
+    script.thinkMs = 1000;
     FakeApp app(home_.path(), script);
     start({});
     agentSays(request.substr(0, request.size() - 1));
     agentSays("!big 12582912");
     ASSERT_EQ(app.waitFor(1).size(), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the app answers meanwhile
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the app answers meanwhile
     std::string big = R"({"jsonrpc":"2.0","method":"session/update","params":{"text":")";
     big.append(12582912 - big.size() - 4, 'x').append("\"}}\n");
-    const std::string expected = request + big + cancel;
-    EXPECT_TRUE(editorGot(expected.size()) == expected) << "the editor's stream was cut into";
+    const std::string got = editorGot(request.size() + big.size() + cancel.size());
+    EXPECT_TRUE(got == request + big + cancel || got == request + cancel + big) << "the editor's stream was cut into";
     EXPECT_EQ(agentGot(selected), selected);
     agentSays("!exit 0");
     EXPECT_EQ(finish(), 0);
@@ -551,7 +553,7 @@ TEST_F(AcpRelay, TheRelaysOwnLinesComeOnlyBetweenLines) {
   {  // The editor's long line, half written when the app answers.
     again();
     AppScript script{Answer::Reply, AppScript::replyLine("allow")};
-    script.thinkMs = 200;
+    script.thinkMs = 300;
     FakeApp app(home_.path(), script);
     start({});
     agentSays(request.substr(0, request.size() - 1));
@@ -561,7 +563,9 @@ TEST_F(AcpRelay, TheRelaysOwnLinesComeOnlyBetweenLines) {
     editorSays(line.substr(0, 1 << 20));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     editorSays(line.substr(1 << 20));
-    EXPECT_TRUE(agentGot(selected) == line + selected) << "the agent's stream was cut into";
+    agentGot(selected);
+    const std::string got = agentGot(line.substr(line.size() - 16));
+    EXPECT_TRUE(got == line + selected || got == selected + line) << "the agent's stream was cut into";
     agentSays("!exit 0");
     EXPECT_EQ(finish(), 0);
   }

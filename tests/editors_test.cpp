@@ -142,6 +142,14 @@ TEST_F(Setup, EditorsGetTheirAgentsThroughBriselAcp) {
       << r.out;
   r = setup({"doctor", "zed", "--bridge", bridge}, path);
   EXPECT_NE(r.out.find("[ok]   zed: 2 agent(s) through brisel-acp"), std::string::npos) << r.out;
+  // Gemini CLI wired both ways: doctor says which route asks where.
+  ASSERT_EQ(setup({"install", "gemini", "--bridge", bridge}, path).status, 0);
+  r = setup({"doctor", "gemini", "--bridge", bridge}, path);
+  EXPECT_NE(r.out.find("[ok]   gemini: also in an editor through brisel-acp: there the relay asks and reports each "
+                       "turn's end, once, and these hooks stand back\n"),
+            std::string::npos)
+      << r.out;
+  ASSERT_EQ(setup({"uninstall", "gemini"}, path).status, 0);
   fs::remove(bin + "/codex-acp");
   r = setup({"doctor", "zed", "--bridge", bridge}, path);
   EXPECT_NE(r.out.find("zed: \"Codex (notch)\" in ~/.config/zed/settings.json starts " + bin +

@@ -235,7 +235,7 @@ void checkApp(Report& report, const DoctorOptions& options, const Places& places
   }
 }
 
-void checkAgent(Report& report, const Agent& agent, const AgentState& state) {
+void checkAgent(Report& report, const Agent& agent, const AgentState& state, bool editorWired) {
   const std::string name = agent.name() + ": ";
   // The fix keeps what the user chose for the agent (install --ask).
   const std::string install = "brisel-setup install " + agent.name() + (state.asks == true ? " --ask" : "");
@@ -291,6 +291,11 @@ void checkAgent(Report& report, const Agent& agent, const AgentState& state) {
   if (!asks && !agent.askEvent().empty()) {
     report.line(Mark::Warn, name + "no " + agent.askEvent() + " hook: the notch will not ask for permissions",
                 install);
+  }
+  // Wired both ways: its hooks here, and an editor's entry through brisel-acp.
+  if (editorWired && !state.hooks.empty() && !agent.acpCommand().empty()) {
+    report.line(Mark::Ok, name + "also in an editor through brisel-acp: there the relay asks and reports each "
+                                 "turn's end, once, and these hooks stand back");
   }
   // Events wired in more than one place, one line for each set of places
   // (a plugin and a hand install typically double every event).
@@ -387,6 +392,9 @@ int doctor(const Places& places, const DoctorOptions& options, std::ostream& out
   Report report(out, options.color);
   checkBridge(report, options.bridge);
   checkApp(report, options, places);
+  // Whether an editor runs agents through brisel-acp here.
+  bool editorWired = false;
+  for (const Agent* editor : allEditors()) editorWired = editorWired || !editor->inspect(places).notes.empty();
   // Unless agents are named, one line for those neither found nor wired.
   std::string absent;
   for (const Agent* agent : options.agents.empty() ? agentsAndEditors() : options.agents) {
@@ -395,7 +403,7 @@ int doctor(const Places& places, const DoctorOptions& options, std::ostream& out
       absent += (absent.empty() ? "" : ", ") + agent->name();
       continue;
     }
-    checkAgent(report, *agent, state);
+    checkAgent(report, *agent, state, editorWired);
   }
   if (!absent.empty()) report.line(Mark::Skip, "not on this machine: " + absent);
   return report.failed() ? 1 : 0;

@@ -12,8 +12,14 @@
 #     withdrawn;
 #   - session/cancel: the command does not run, the app's question is
 #     withdrawn, the turn ends cancelled.
+# The agent is wired through its own hooks or plugin too, as `brisel-setup
+# install` leaves an agent it finds beside an editor: under brisel-acp they
+# stand back, so the app is asked once, at once, and told the turn's end
+# once.
 acp="$(dirname "$bridge")/brisel-acp"
 [ -x "$acp" ] || fail "no brisel-acp beside $bridge"
+"$setup" install "$source" ${install_options:-} --bridge "$work/bin/brisel-bridge" >/dev/null 2>&1 ||
+  fail "brisel-setup install $source ${install_options:-}"
 
 # editor <scenario>: one session through brisel-acp; what the editor saw in
 # $work/editor.out.
@@ -32,7 +38,11 @@ echo "== $title through brisel-acp${BRISEL_OFFLINE:+, in a network namespace wit
 for decision in allow deny; do
   start_app "--$decision"
   editor notch
-  [ "$(questions_to_app)" = 1 ] || { cat "$work/app.log"; fail "$title, the notch ${decision}s: the app got no question"; }
+  [ "$(questions_to_app)" = 1 ] || { cat "$work/app.log"; fail "$title, the notch ${decision}s: the app got $(questions_to_app) questions"; }
+  ends="$(grep -c '"brisel_event":"\(Stop\|AfterAgent\|session\.idle\)"' "$work/app.log")"
+  [ "$ends" = 1 ] || { cat "$work/app.log"; fail "$title, the notch ${decision}s: the turn's end reached the app $ends times"; }
+  [ "$(seen 's.askedAfterMs < 20000')" = true ] ||
+    { cat "$work/editor.out"; fail "$title: the question reached the editor $(seen 's.askedAfterMs') ms after the prompt"; }
   grep -q "^{\"source\":\"$source\",\"wait\":true,\"payload\":{" "$work/app.log" || { cat "$work/app.log"; fail "$title: not the source $source"; }
   node -e '
     const [log, cwd] = process.argv.slice(1);
@@ -49,7 +59,8 @@ for decision in allow deny; do
   fi
   grep -q "\"wait\":false,\"payload\":{.*\"brisel_event\":\"Stop\"" "$work/app.log" ||
     { cat "$work/app.log"; fail "$title: the end of the turn did not reach the app"; }
-  echo "the notch answers ${decision} first: $(seen 's.questions[0].options.join(", ")'); the turn ended $(seen 's.stopReason')"
+  echo "the notch answers ${decision} first: $(seen 's.questions[0].options.join(", ")'), in the editor $(seen 's.askedAfterMs') ms after the prompt; the turn ended $(seen 's.stopReason')"
+  echo "the app got: $(node -e 'console.log(require("fs").readFileSync(process.argv[1], "utf8").split("\n").filter(Boolean).map((l) => { try { const p = JSON.parse(l).payload; return p.brisel_event + (p.notification_type ? ":" + p.notification_type : ""); } catch { return "?"; } }).join(", "))' "$work/app.log")"
 done
 
 start_app --silent --withdrawn "$work/withdrawn"

@@ -9,7 +9,8 @@
 //           answer "cancelled", as ACP says
 // Other requests of the agent's get "method not found". At the end of the
 // turn it prints one JSON line: the stop reason, the questions with their
-// options, the withdrawals, the ids it saw; then ends the agent (SIGTERM,
+// options, how long after the prompt the first came (askedAfterMs), the
+// withdrawals, the ids it saw; then ends the agent (SIGTERM,
 // which brisel-acp passes on).
 //   node acp_editor.mjs SCENARIO CWD -- COMMAND [ARG...]
 import { spawn } from "node:child_process";
@@ -42,8 +43,10 @@ setTimeout(() => {
   finish(1);
 }, 150000);
 
+let promptAt = 0;
 async function question(message) {
   const { id, params } = message;
+  seen.askedAfterMs ??= Date.now() - promptAt;
   const options = params.options || [];
   seen.questions.push({ id, options: options.map((o) => `${o.optionId}:${o.kind}`) });
   const key = JSON.stringify(id);
@@ -108,6 +111,7 @@ if (session.error) {
   seen.error = session.error;
   finish(1);
 }
+promptAt = Date.now();
 const answer = await request("session/prompt", {
   sessionId: session.result.sessionId,
   prompt: [{ type: "text", text: "make a file" }],

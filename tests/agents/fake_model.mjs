@@ -1,6 +1,8 @@
 // A stand-in language model on loopback for the agents' checks. It speaks
 // OpenAI's chat completions (Copilot CLI and Qwen Code), streamed or not,
-// and, streamed, OpenAI's Responses API (POST .../responses: codex-acp):
+// streamed, OpenAI's Responses API (POST .../responses: codex-acp), and
+// Anthropic's Messages API (POST /v1/messages: Claude Code, through
+// claude-agent-acp), streamed or not:
 // asked with tools, it first calls the one whose name says shell (Droid's
 // Execute, Cline's run_commands too) with COMMAND, and answers "done" once
 // the agent has run it (or refused it); asked without tools, it answers
@@ -39,7 +41,8 @@ function reply(request) {
     const file = "/etc/hostname";
     steps.push(call(reader, reader.name === "read" ? { path: file } : { files: [{ path: file }] }));
   }
-  const shell = tools.find((t) => /shell|bash|^execute$|^run_commands$|^exec_command$/i.test(t.name));
+  const shell = tools.find((t) => /^(bash|shell)$/i.test(t.name)) ||
+    tools.find((t) => /shell|bash|^execute$|^run_commands$|^exec_command$/i.test(t.name));
   if (shell) {
     const properties = (shell.parameters && shell.parameters.properties) || {};
     const shell_command = prompt.includes("lone surrogate") ? `${command} # \ud800` : command;
@@ -97,6 +100,50 @@ function responseEvents(message) {
         output_tokens_details: { reasoning_tokens: 0 } } } });
 }
 
+// A Messages API request as the chat completions one reply() reads: each
+// tool_result block counts as one "tool" message.
+function fromMessages(request) {
+  const messages = [];
+  for (const message of request.messages || []) {
+    const blocks = Array.isArray(message.content) ? message.content : [{ type: "text", text: message.content }];
+    for (const block of blocks) {
+      if (block.type === "tool_result") messages.push({ role: "tool" });
+      else if (message.role === "user") messages.push({ role: "user", content: JSON.stringify(block) });
+    }
+  }
+  const tools = (request.tools || []).filter((t) => t.name).map((t) => ({ name: t.name, parameters: t.input_schema }));
+  return { messages, tools };
+}
+
+// The reply as a Messages API message: its content blocks and stop reason.
+function asMessage(message, model) {
+  const call = message.tool_calls && message.tool_calls[0];
+  const content = call
+    ? [{ type: "tool_use", id: "toolu_" + call.function.name, name: call.function.name,
+        input: JSON.parse(call.function.arguments) }]
+    : [{ type: "text", text: message.content }];
+  return { id: "msg_1", type: "message", role: "assistant", model, content,
+    stop_reason: call ? "tool_use" : "end_turn", stop_sequence: null, usage: { input_tokens: 1, output_tokens: 1 } };
+}
+
+// The same, streamed as server-sent events.
+function messageEvents(message) {
+  const event = (type, fields) => `event: ${type}\ndata: ${JSON.stringify({ type, ...fields })}\n\n`;
+  let events = event("message_start", { message: { ...message, content: [], stop_reason: null } });
+  message.content.forEach((block, index) => {
+    if (block.type === "tool_use") {
+      events += event("content_block_start", { index, content_block: { ...block, input: {} } });
+      events += event("content_block_delta", { index, delta: { type: "input_json_delta", partial_json: JSON.stringify(block.input) } });
+    } else {
+      events += event("content_block_start", { index, content_block: { type: "text", text: "" } });
+      events += event("content_block_delta", { index, delta: { type: "text_delta", text: block.text } });
+    }
+    events += event("content_block_stop", { index });
+  });
+  return events + event("message_delta", { delta: { stop_reason: message.stop_reason, stop_sequence: null },
+    usage: { output_tokens: 1 } }) + event("message_stop", {});
+}
+
 const server = http.createServer((req, res) => {
   let body = "";
   req.on("data", (chunk) => (body += chunk));
@@ -107,6 +154,20 @@ const server = http.createServer((req, res) => {
     }
     let request = {};
     try { request = JSON.parse(body); } catch {}
+    const path = req.url.split("?")[0];
+    if (path.endsWith("/messages/count_tokens")) {
+      res.writeHead(200, { "content-type": "application/json" });
+      return res.end(JSON.stringify({ input_tokens: 1 }));
+    }
+    if (path.endsWith("/v1/messages")) {
+      const message = asMessage(reply(fromMessages(request)), request.model || "fake");
+      if (!request.stream) {
+        res.writeHead(200, { "content-type": "application/json" });
+        return res.end(JSON.stringify(message));
+      }
+      res.writeHead(200, { "content-type": "text/event-stream" });
+      return res.end(messageEvents(message));
+    }
     if (req.url.endsWith("/responses")) {
       res.writeHead(200, { "content-type": "text/event-stream" });
       return res.end(responseEvents(reply(asChat(request))));

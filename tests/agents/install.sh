@@ -4,7 +4,7 @@
 # check whose tool could not be installed (no Node.js, no registry) skips.
 here="$(cd "$(dirname "$0")" && pwd)"
 missing=0
-for tool in claude codex copilot gemini qwen droid opencode kilo cline codex-acp; do
+for tool in claude codex copilot gemini qwen droid opencode kilo cline codex-acp claude-agent-acp pi-acp; do
   [ -x "$here/node_modules/.bin/$tool" ] || missing=1
 done
 # Pi's two lines share the command's name: each is run by its own path.
