@@ -238,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string_view> agentLines = wholeLines(std::string_view(toAgent).substr(agentParsed));
     for (const std::string_view line : agentLines) {
       agentParsed += line.size();
+      if (line.size() > 4096) continue;  // a long notice: no answer
       const std::optional<Json> message = readObject(line);
       if (!message || !message->contains("id") || message->contains("method")) continue;
       const auto it = outstanding.find(modelKey((*message)["id"]));
@@ -248,6 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string_view> editorLines = wholeLines(std::string_view(toEditor).substr(editorParsed));
     for (const std::string_view line : editorLines) {
       editorParsed += line.size();
+      if (line.size() > 4096 || line.find("session/request_permission") == std::string_view::npos) continue;
       const std::optional<Json> message = readObject(line);
       if (!message || !message->contains("method") || (*message)["method"] != "session/request_permission") continue;
       const std::string call = (*message)["params"]["toolCall"]["toolCallId"].get<std::string>();
