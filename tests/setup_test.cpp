@@ -201,8 +201,7 @@ TEST_F(Setup, InstallWiresEveryAgentAndUninstallGivesTheFilesBack) {
   const auto installed = tree(home());
   r = setup({"install", "--bridge", bridge_});
   EXPECT_EQ(r.status, 0);
-  std::string wired = "zed: skipped, not found on this machine (no ~/.config/zed and no zed on PATH)\n"
-                      "jetbrains: skipped, not found on this machine (no ~/.jetbrains and no idea on PATH)\n";
+  std::string wired = "not on this machine: zed, jetbrains\n";
   for (const char* agent :
        {"claude", "codex", "antigravity", "gemini", "copilot", "qwen", "droid", "opencode", "kilo", "cline", "pi"}) {
     wired += std::string(agent) + ": already wired to " + bridge_ + "\n";
@@ -258,17 +257,7 @@ TEST_F(Setup, InstallWithoutAgentsWiresOnlyTheAgentsOnThisMachine) {
   r = setup({"install", "--bridge", bridge_}, bin_.path() + "/path:/usr/bin:/bin");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "claude: skipped, not found on this machine (no ~/.claude, ~/.claude.json and no claude on PATH)\n"
-            "codex: skipped, not found on this machine (no ~/.codex and no codex on PATH)\n"
-            "antigravity: skipped, not found on this machine (no ~/.gemini/config, ~/.gemini/antigravity, "
-            "/Applications/Antigravity.app and no antigravity on PATH)\n"
-            "droid: skipped, not found on this machine (no ~/.factory and no droid on PATH)\n"
-            "opencode: skipped, not found on this machine (no ~/.config/opencode and no opencode on PATH)\n"
-            "kilo: skipped, not found on this machine (no ~/.config/kilo and no kilo on PATH)\n"
-            "cline: skipped, not found on this machine (no ~/.cline and no cline on PATH)\n"
-            "pi: skipped, not found on this machine (no ~/.pi and no pi on PATH)\n"
-            "zed: skipped, not found on this machine (no ~/.config/zed and no zed on PATH)\n"
-            "jetbrains: skipped, not found on this machine (no ~/.jetbrains and no idea on PATH)\n"
+            "not on this machine: claude, codex, antigravity, droid, opencode, kilo, cline, pi, zed, jetbrains\n"
             "gemini: updated ~/.gemini/settings.json\n"
             "copilot: created ~/.copilot/settings.json\n"
             "copilot: created ~/.copilot/mcp-config.json\n"

@@ -18,7 +18,7 @@ void skipOwnBackups(const Agent& agent, const Places& places, std::vector<FileEd
   const std::vector<FileEdit> removal = agent.plan(places, nullptr, Wiring{});
   for (FileEdit& edit : edits) {
     for (const FileEdit& undo : removal) {
-      if (undo.file.path == edit.file.path && undo.after.empty()) edit.backup = false;
+      if (undo.file.path == edit.file.path && undo.after.empty() && !undo.keepEmpty) edit.backup = false;
     }
   }
 }
@@ -27,7 +27,7 @@ void skipOwnBackups(const Agent& agent, const Places& places, std::vector<FileEd
 /// edited stops the command before anything is written; then writes them,
 /// or shows them as diffs.
 int apply(const Places& places, const Request& request, bool installing, std::ostream& out,
-          std::ostream& err) {
+          std::ostream& err, bool compact = false) {
   std::vector<std::pair<const Agent*, std::vector<FileEdit>>> plans;
   try {
     for (const Agent* agent : request.agents) {
@@ -44,29 +44,32 @@ int apply(const Places& places, const Request& request, bool installing, std::os
     for (const auto& [agent, edits] : plans) {
       for (const FileEdit& edit : edits) {
         out << unifiedDiff(edit.file.text, edit.after, edit.file.shown, !edit.file.exists,
-                           edit.after.empty());
+                           edit.after.empty() && !edit.keepEmpty);
       }
       if (edits.empty()) out << agent->name() << ": nothing to change\n";
     }
     return 0;
   }
 
+  std::string untouched;  // compact: the agents with nothing to remove, on one line
   for (const auto& [agent, edits] : plans) {
     for (const FileEdit& edit : edits) {
       try {
-        replaceConfig(edit.file, edit.after, edit.root, edit.backup, edit.mode, edit.folderMode);
+        replaceConfig(edit.file, edit.after, edit.root, edit.backup, edit.mode, edit.folderMode, !edit.keepEmpty);
       } catch (const SetupError& e) {
         err << "brisel-setup: " << e.what() << "\n";
         return 1;
       }
       out << agent->name() << ": "
-          << (!edit.file.exists ? "created " : edit.after.empty() ? "removed " : "updated ")
+          << (!edit.file.exists ? "created " : edit.after.empty() && !edit.keepEmpty ? "removed " : "updated ")
           << edit.file.shown << "\n";
       if (!edit.note.empty()) out << agent->name() << ": " << edit.note << "\n";
     }
     const std::string left = installing ? std::string() : agent->leftAlone(places);
     if (!left.empty()) {
       out << agent->name() << ": " << left << "\n";
+    } else if (edits.empty() && compact && !installing) {
+      untouched += (untouched.empty() ? "" : ", ") + agent->name();
     } else if (edits.empty()) {
       out << agent->name() << ": " << (installing ? "already wired to " + request.bridge : "nothing to remove")
           << "\n";
@@ -83,6 +86,7 @@ int apply(const Places& places, const Request& request, bool installing, std::os
       }
     }
   }
+  if (!untouched.empty()) out << "nothing to remove: " << untouched << "\n";
   return 0;
 }
 
@@ -91,13 +95,15 @@ int wireAgents(const Places& places, const Request& request, std::ostream& out, 
   // None named: only the agents this machine has, so that no agent's folder
   // is made for a user who does not run it.
   Request found = request;
+  std::string absent;
   for (const Agent* agent : agentsAndEditors()) {
     if (onThisMachine(*agent, places)) {
       found.agents.push_back(agent);
     } else {
-      out << agent->name() << ": skipped, not found on this machine (" << lookedFor(*agent, places) << ")\n";
+      absent += (absent.empty() ? "" : ", ") + agent->name();
     }
   }
+  if (!absent.empty()) out << "not on this machine: " << absent << "\n";
   if (found.agents.empty()) {
     err << "brisel-setup: no agent found on this machine; name the ones to wire (brisel-setup install AGENT...)\n";
     return 1;
@@ -119,7 +125,7 @@ int uninstall(const Places& places, const Request& request, std::ostream& out, s
   if (!request.agents.empty()) return apply(places, request, false, out, err);
   Request every = request;
   every.agents = agentsAndEditors();
-  return apply(places, every, false, out, err);
+  return apply(places, every, false, out, err, true);
 }
 
 int status(const Places& places, const std::vector<const Agent*>& agents, std::ostream& out,
@@ -141,6 +147,7 @@ int status(const Places& places, const std::vector<const Agent*>& agents, std::o
     if (agent->isEditor()) {  // its agents, through brisel-acp
       if (state.notes.empty()) out << "  agents through brisel-acp: none\n";
       for (const std::string& note : state.notes) out << "  " << note << "\n";
+      for (const auto& [what, fix] : state.warnings) out << "  " << what << " (" << fix << ")\n";
       continue;
     }
     if (state.hooks.empty()) out << "  hooks: none\n";

@@ -244,6 +244,7 @@ void checkAgent(Report& report, const Agent& agent, const AgentState& state, boo
   }
   if (agent.isEditor()) {  // its agents, through brisel-acp
     for (const auto& [what, fix] : state.failures) report.line(Mark::Fail, what, fix);
+    for (const auto& [what, fix] : state.warnings) report.line(Mark::Warn, name + what, fix);
     if (state.notes.empty()) {
       report.line(Mark::Skip, name + "not wired", install);
     } else if (state.failures.empty()) {

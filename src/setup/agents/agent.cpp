@@ -53,14 +53,6 @@ bool onThisMachine(const Agent& agent, const Places& places) {
   return findOnPath(agent.command()).has_value();
 }
 
-std::string lookedFor(const Agent& agent, const Places& places) {
-  std::string signs;
-  for (const std::string& sign : agent.signs(places)) {
-    signs += (signs.empty() ? "" : ", ") + shortPath(sign, places.home);
-  }
-  return "no " + signs + " and no " + agent.command() + " on PATH";
-}
-
 const Agent* findAgent(const std::string& name) {
   for (const Agent* agent : allAgents()) {
     if (agent->name() == name) return agent;

@@ -32,6 +32,8 @@ struct FileEdit {
   mode_t folderMode = 0755;  ///< Those of a folder created.
   /// What the change means that the user should be told, besides the file.
   std::string note = {};
+  /// An empty `after` is an empty file, not none (it was empty before).
+  bool keepEmpty = false;
 };
 
 /// A bridge hook an agent will run, and where it is configured.
@@ -109,6 +111,14 @@ struct AgentFacts {
   /// The command that runs it as an agent of the Agent Client Protocol,
   /// where one does: the program's name and its arguments.
   std::vector<std::string> acpCommand = {};
+  /// Older names of the ACP program, found where the current one is not.
+  std::vector<std::string> acpOlderNames = {};
+  /// What the entry added for it in an editor is called, before " (notch)",
+  /// where that is not its title ("Claude Agent").
+  std::string acpTitle = {};
+  /// Its id in the ACP registry, from which an editor may run a copy of
+  /// its own.
+  std::string acpRegistryId = {};
   /// Its title, for what the bridge's table does not list (an editor).
   std::string title = {};
   /// An editor, whose agents install wires through brisel-acp.
@@ -134,6 +144,9 @@ class Agent {
   const std::string& command() const { return facts_.command; }
   bool takesAsk() const { return facts_.takesAsk; }
   const std::vector<std::string>& acpCommand() const { return facts_.acpCommand; }
+  const std::vector<std::string>& acpOlderNames() const { return facts_.acpOlderNames; }
+  std::string acpTitle() const { return facts_.acpTitle.empty() ? title() : facts_.acpTitle; }
+  const std::string& acpRegistryId() const { return facts_.acpRegistryId; }
   bool isEditor() const { return facts_.editor; }
 
   /// What shows that the agent is on this machine: folders or files of its
@@ -169,9 +182,6 @@ bool onThisMachine(const Agent& agent, const Places& places);
 /// True when `state` holds nothing of ours and nothing that could not be
 /// read: the agent is not wired.
 bool nothingWired(const AgentState& state);
-
-/// What `agent` was looked for as, for a message that it was not found.
-std::string lookedFor(const Agent& agent, const Places& places);
 
 /// The agent named `name`, or null.
 const Agent* findAgent(const std::string& name);

@@ -22,7 +22,10 @@ class Claude : public Agent {
                .pluginEvents = {"PermissionRequest", "Notification", "Stop", "SessionStart", "SessionEnd",
                                 "UserPromptSubmit"},
                .command = "claude",
-               .acpCommand = {"claude-code-acp"}}) {}
+               .acpCommand = {"claude-agent-acp"},
+               .acpOlderNames = {"claude-code-acp"},
+               .acpTitle = "Claude Agent",
+               .acpRegistryId = "claude-acp"}) {}
   std::vector<std::string> signs(const Places& places) const override {
     return {places.home + "/.claude", places.home + "/.claude.json"};
   }

@@ -40,7 +40,8 @@ class Codex : public Agent {
                .command = "codex",
                .defaultToolTimeout = 60,
                // The native binary: its npm launcher does not pass signals on.
-               .acpCommand = {"codex-acp"}}) {}
+               .acpCommand = {"codex-acp"},
+               .acpRegistryId = "codex-acp"}) {}
   std::vector<std::string> signs(const Places& places) const override { return {places.codexHome}; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,

@@ -21,7 +21,8 @@ class Gemini : public Agent {
                .pluginEvents = {"Notification", "SessionStart", "SessionEnd", "BeforeAgent", "AfterAgent"},
                .command = "gemini",
                .hookLayout = HookLayout{true, "command", "timeout", 1000},
-               .acpCommand = {"gemini", "--acp"}}) {}
+               .acpCommand = {"gemini", "--acp"},
+               .acpRegistryId = "gemini"}) {}
   // Antigravity keeps files in ~/.gemini too, but never these.
   std::vector<std::string> signs(const Places& places) const override {
     return {places.geminiHome + "/.gemini/settings.json", places.geminiHome + "/.gemini/oauth_creds.json"};

@@ -60,7 +60,8 @@ class OpenCodeEngine : public Agent {
                .defaultEvents = kEvents,
                .command = name,
                .defaultToolTimeout = 60,
-               .acpCommand = {name, "acp"}}),
+               .acpCommand = {name, "acp"},
+               .acpRegistryId = name}),
         project_(std::move(project)),
         configs_(std::move(configs)) {}
 

@@ -56,7 +56,8 @@ class Pi : public Agent {
                .command = "pi",
                .defaultToolTimeout = 60,
                .takesAsk = true,
-               .acpCommand = {"pi-acp"}}) {}
+               .acpCommand = {"pi-acp"},
+               .acpRegistryId = "pi-acp"}) {}
 
   std::vector<std::string> signs(const Places& places) const override { return {root(places)}; }
 

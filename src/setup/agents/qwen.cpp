@@ -19,7 +19,8 @@ class Qwen : public Agent {
                .pluginEvents = {"PermissionRequest", "Notification", "Stop", "SessionStart", "SessionEnd",
                                 "UserPromptSubmit"},
                .command = "qwen",
-               .acpCommand = {"qwen", "--acp"}}) {}
+               .acpCommand = {"qwen", "--acp"},
+               .acpRegistryId = "qwen-code"}) {}
   std::vector<std::string> signs(const Places& places) const override { return {places.home + "/.qwen"}; }
 
   std::vector<FileEdit> plan(const Places& places, const std::string* bridge,

@@ -142,7 +142,8 @@ void checkWritable(const ConfigFile& file) {
 }
 
 void replaceConfig(const ConfigFile& file, const std::string& text,
-                   const std::string& root, bool backup, mode_t newMode, mode_t folderMode) {
+                   const std::string& root, bool backup, mode_t newMode, mode_t folderMode,
+                   bool removeWhenEmpty) {
   const std::string dir = dirName(file.target);
   if (!file.exists) makeFolders(dir, root, file.shown, folderMode);
   checkWritable(file);
@@ -178,7 +179,7 @@ void replaceConfig(const ConfigFile& file, const std::string& text,
                        ": changed on disk while brisel-setup was editing it; nothing was "
                        "written, run the command again");
     }
-    if (text.empty()) {
+    if (text.empty() && removeWhenEmpty) {
       if (::unlink(file.target.c_str()) != 0) {
         throw SetupError(file.shown + ": cannot remove: " + reason());
       }

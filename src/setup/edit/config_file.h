@@ -47,12 +47,13 @@ inline constexpr const char kBackupSuffix[] = ".brisel-backup";
 /// renames both into place at once. An empty `text` removes the file
 /// instead, with no backup (nothing of the user's is left in it). Creates
 /// missing folders as mkdir -p would, for a file inside `root`, the agent's
-/// configuration folder, and never outside it. A new file gets `newMode`,
+/// configuration folder, and never outside it. An empty `text` removes the
+/// file, unless `removeWhenEmpty` is false (a file that was empty before). A new file gets `newMode`,
 /// new folders `folderMode` (private above `root`). Throws SetupError, with
 /// the file untouched, on any failure.
 void replaceConfig(const ConfigFile& file, const std::string& text,
                    const std::string& root, bool backup = true, mode_t newMode = 0644,
-                   mode_t folderMode = 0755);
+                   mode_t folderMode = 0755, bool removeWhenEmpty = true);
 
 /// `path` with the home directory written as ~, for messages.
 std::string shortPath(const std::string& path, const std::string& home);

@@ -1,6 +1,7 @@
 #include "setup/editors/acp_servers.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "setup/edit/jsonc.h"
@@ -12,12 +13,19 @@ namespace {
 /// What install puts before the agent's own arguments.
 constexpr const char* kSourceFlag = "--source";
 constexpr const char* kEndOfFlags = "--";
-/// What ends the name of an entry install added.
+/// What ends the name of an entry install adds.
 constexpr std::string_view kAddedSuffix = " (notch)";
+/// The settings of the editor's own copy of an agent that the entry added
+/// for it carries, so that it runs as the user set it up.
+constexpr const char* kCarried[] = {"env", "default_mode", "default_model", "default_config_options"};
 
 std::string baseName(std::string_view path) {
   const size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string_view textOf(std::string_view text, const JsoncValue& value) {
+  return text.substr(value.start, value.end - value.start);
 }
 
 /// An entry's command and arguments, when it starts one whose arguments are
@@ -41,10 +49,87 @@ std::optional<Command> commandOf(const JsoncValue& entry) {
   return Command{program, args};
 }
 
-/// True when `command` is brisel-acp with --source NAME -- and a command.
-bool wrapped(const Command& command) {
-  return baseName(command.program->text) == "brisel-acp" && command.args && command.args->items.size() >= 4 &&
-         command.args->items[0].text == kSourceFlag && command.args->items[2].text == kEndOfFlags;
+/// What a command through brisel-acp says, in any form brisel-acp takes.
+struct Through {
+  std::optional<std::string> source;
+  std::vector<std::string> command;
+};
+
+/// The command's brisel-acp reading, when its program is brisel-acp (the
+/// file name is enough).
+std::optional<Through> throughAcp(const Command& command) {
+  if (baseName(command.program->text) != "brisel-acp") return std::nullopt;
+  Through through;
+  const std::vector<JsoncValue> none;
+  const std::vector<JsoncValue>& items = command.args ? command.args->items : none;
+  size_t at = 0;
+  for (; at < items.size(); ++at) {
+    const std::string& arg = items[at].text;
+    if (arg == kEndOfFlags) {
+      ++at;
+      break;
+    }
+    if (arg == kSourceFlag && at + 1 < items.size()) {
+      through.source = items[++at].text;
+    } else if (arg.rfind("--source=", 0) == 0) {
+      through.source = arg.substr(9);
+    }
+  }
+  for (; at < items.size(); ++at) through.command.push_back(items[at].text);
+  return through;
+}
+
+/// The agent of the table whose program `program` is, if any.
+std::optional<std::string> agentOfProgram(std::string_view program, const AcpLayout& layout) {
+  const std::string file = baseName(program);
+  for (const auto& [name, agent] : layout.programs) {
+    if (name == file) return agent;
+  }
+  return std::nullopt;
+}
+
+/// `text` with a leading "~/" expanded as the editor expands a command.
+std::string expanded(const std::string& text, const AcpLayout& layout) {
+  return text.rfind("~/", 0) == 0 && !layout.home.empty() ? layout.home + text.substr(1) : text;
+}
+
+/// What the editor makes of an entry when it reads the file.
+enum class Fate {
+  Stays,     ///< As it is.
+  Dropped,   ///< Migrated away: an entry of the same agent already stands for it.
+  Registry,  ///< The editor's own copy of an agent (from its registry).
+};
+
+/// The fate of `member` of `servers`, and for the editor's own copy the
+/// registry id it runs; the editor's migration of its legacy names
+/// followed as it runs it.
+Fate fateOf(const JsoncValue& servers, const JsoncMember& member, const AcpLayout& layout, std::string& registryId) {
+  const JsoncValue& value = member.value;
+  if (value.kind != JsoncValue::Kind::Object) return Fate::Stays;
+  const JsoncValue* type = value.member("type");
+  if (type) {
+    if (type->kind == JsoncValue::Kind::String && (type->text == "registry" || type->text == "extension")) {
+      registryId = member.name;
+      return Fate::Registry;
+    }
+    return Fate::Stays;
+  }
+  for (const auto& [old, id] : layout.legacyKeys) {
+    if (member.name != old) continue;
+    if (old != id && servers.member(id)) return Fate::Dropped;
+    if (value.member("command")) return servers.member(id + "-custom") ? Fate::Dropped : Fate::Stays;
+    registryId = id;
+    return Fate::Registry;
+  }
+  return Fate::Stays;
+}
+
+/// The agent of the table the registry id `id` runs, if any.
+std::optional<std::string> agentOfRegistry(const std::string& id, const AcpLayout& layout) {
+  for (const auto& [registry, agent] : layout.registryIds) {
+    if (registry == id) return agent;
+  }
+  return std::nullopt;
 }
 
 /// Where the line that `at` stands on starts.
@@ -87,43 +172,52 @@ std::string memberIndent(std::string_view text, const JsoncValue& object, const 
   return lineIndent(text, object.start) + unit;
 }
 
-/// An added entry's text, its first line unindented, the others at `indent`
-/// plus a level; with no `unit`, on one line.
-std::string entryText(const AcpAgent& agent, const std::string& acp, const AcpLayout& layout, const std::string& indent,
-                      const std::string& unit) {
+/// An added entry's value, its lines after the first at `indent` plus a
+/// level; with no `unit`, on one line. `carried`: members of the editor's
+/// own copy, as the user wrote them.
+std::string entryValue(const AcpAgent& agent, const std::string& acp, const AcpLayout& layout,
+                       const std::string& indent, const std::string& unit, const std::vector<std::string>& carried) {
   std::string args = jsonString(kSourceFlag) + ", " + jsonString(agent.source) + ", " + jsonString(kEndOfFlags);
   for (const std::string& arg : agent.command) args += ", " + jsonString(arg);
   const std::string open = unit.empty() ? "" : "\n" + indent + unit;
-  std::string text = jsonString(addedEntryName(agent)) + ": {" + open;
-  if (layout.customType) text += "\"type\": \"custom\"," + (unit.empty() ? " " : open);
-  text += "\"command\": " + jsonString(acp) + "," + (unit.empty() ? " " : open);
+  const std::string next = unit.empty() ? " " : open;
+  std::string text = "{" + open;
+  if (layout.customType) text += "\"type\": \"custom\"," + next;
+  text += "\"command\": " + jsonString(acp) + "," + next;
   text += "\"args\": [" + args + "]";
+  for (const std::string& member : carried) text += "," + next + member;
   return text + (unit.empty() ? "}" : "\n" + indent + "}");
 }
 
 /// Where entries go in `object`: at the start of the line after its
 /// opening brace (so that a comment on that line stays where it is), or
-/// just inside the brace when the object closes on the same line.
+/// just inside the brace when the object closes on that line or a member
+/// starts on it.
 size_t entriesAt(std::string_view text, const JsoncValue& object) {
   const size_t feed = text.find('\n', object.start);
   if (feed == std::string_view::npos || feed >= object.end) return object.start + 1;
+  if (!object.members.empty() && object.members.front().nameStart < feed) return object.start + 1;
   const std::string_view rest = text.substr(object.start + 1, feed - object.start - 1);
   const size_t content = rest.find_first_not_of(" \t\r");
   if (content != std::string_view::npos && rest.substr(content, 2) != "//" && rest.substr(content, 2) != "/*") {
-    return object.start + 1;  // a member on the brace's line
+    return object.start + 1;
+  }
+  // A comment that runs on to a later line: inside the brace too.
+  if (rest.find("/*") != std::string_view::npos && rest.find("*/", rest.rfind("/*")) == std::string_view::npos) {
+    return object.start + 1;
   }
   return feed + 1;
 }
 
-/// The added entries' text for `object` (members or none): on lines of
-/// their own at the start of a line, else on the brace's line.
-std::string insertion(const JsoncValue& object, size_t at, const std::vector<std::string>& entries,
+/// The added members' text for `object`: on lines of their own at the
+/// start of a line, else on the brace's line.
+std::string insertion(const JsoncValue& object, size_t at, const std::vector<std::string>& members,
                       const std::string& indent) {
   const bool ownLines = at > object.start + 1;
   std::string out;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const bool more = i + 1 < entries.size() || !object.members.empty();
-    out += ownLines ? indent + entries[i] + (more ? ",\n" : "\n") : entries[i] + (more ? ", " : "");
+  for (size_t i = 0; i < members.size(); ++i) {
+    const bool more = i + 1 < members.size() || !object.members.empty();
+    out += ownLines ? indent + members[i] + (more ? ",\n" : "\n") : members[i] + (more ? ", " : "");
   }
   return out;
 }
@@ -141,162 +235,252 @@ std::optional<std::pair<size_t, size_t>> memberLines(std::string_view text, cons
   return std::make_pair(from, feed == std::string_view::npos ? text.size() : feed + 1);
 }
 
+/// Removes `member` of `object` as install put it: its lines, or its place
+/// on a shared line up to the next member.
+void removeMember(TextEdits& edits, std::string_view text, const JsoncValue& object, const JsoncMember& member) {
+  if (const auto lines = memberLines(text, member)) {
+    edits.replace(lines->first, lines->second, "");
+    return;
+  }
+  // On a shared line: the member, its comma and the blank install put after it.
+  (void)object;
+  size_t end = member.commaEnd;
+  if (end > member.value.end && end < text.size() && text[end] == ' ') ++end;
+  edits.replace(member.nameStart, end, "");
+}
+
+/// The object's "agent_servers" member, when the text reads as an object.
+struct Servers {
+  JsoncValue top;
+  const JsoncMember* member = nullptr;  ///< Null: none.
+};
+
+std::optional<Servers> serversOf(std::string_view text) {
+  std::optional<JsoncValue> top = brisel::setup::readJsonc(text);
+  if (!top || top->kind != JsoncValue::Kind::Object) return std::nullopt;
+  Servers servers{std::move(*top), nullptr};
+  servers.member = servers.top.memberEntry("agent_servers");
+  if (servers.member && servers.member->value.kind != JsoncValue::Kind::Object) return std::nullopt;
+  return servers;
+}
+
+/// The last member named `name` of `object`.
+const JsoncMember* memberNamed(const JsoncValue& object, std::string_view name) {
+  const JsoncMember* found = nullptr;
+  for (const JsoncMember& member : object.members) {
+    if (member.name == name) found = &member;
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string addedEntryName(const AcpAgent& agent) { return agent.title + std::string(kAddedSuffix); }
 
-std::vector<AcpEntry> acpEntries(std::string_view text) {
+std::vector<AcpEntry> acpEntries(std::string_view text, const AcpLayout& layout) {
   std::vector<AcpEntry> entries;
-  const std::optional<JsoncValue> top = readJsonc(text);
-  const JsoncValue* servers = top ? top->member("agent_servers") : nullptr;
-  if (!servers || servers->kind != JsoncValue::Kind::Object) return entries;
-  for (const JsoncMember& member : servers->members) {
+  const std::optional<Servers> servers = serversOf(text);
+  if (!servers || !servers->member) return entries;
+  for (const JsoncMember& member : servers->member->value.members) {
     const std::optional<Command> command = commandOf(member.value);
-    if (!command || !wrapped(*command)) continue;
-    AcpEntry entry{member.name, command->args->items[1].text, command->program->text, {}, false};
-    for (size_t i = 3; i < command->args->items.size(); ++i) entry.command.push_back(command->args->items[i].text);
-    entries.push_back(std::move(entry));
+    const std::optional<Through> through = command ? throughAcp(*command) : std::nullopt;
+    if (!through) continue;
+    std::string source = through->source.value_or("");
+    if (source.empty() && !through->command.empty()) {
+      source = agentOfProgram(through->command.front(), layout).value_or(baseName(through->command.front()));
+    }
+    entries.push_back({member.name, source, expanded(command->program->text, layout), through->command});
   }
   return entries;
 }
 
-std::optional<std::string> wireAcpServers(std::string_view text, const std::string* acp,
-                                          const std::vector<AcpAgent>& found, const AcpLayout& layout) {
-  const bool exists = !text.empty();
+std::vector<OwnCopy> ownCopies(std::string_view text, const AcpLayout& layout) {
+  std::vector<OwnCopy> copies;
+  const std::optional<Servers> servers = serversOf(text);
+  if (!servers || !servers->member) return copies;
+  for (const JsoncMember& member : servers->member->value.members) {
+    std::string id;
+    if (fateOf(servers->member->value, member, layout, id) == Fate::Registry) {
+      copies.push_back({member.name, agentOfRegistry(id, layout).value_or("")});
+    }
+  }
+  return copies;
+}
+
+std::optional<AcpInstall> installAcpServers(std::string_view text, bool exists, const std::string& acp,
+                                            const std::vector<AcpAgent>& found, const AcpLayout& layout,
+                                            const AcpRecord* earlier) {
+  // An empty file reads as an empty object; it is written whole.
+  const bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
   const std::string empty = "{}";
-  const std::string_view source = exists ? text : std::string_view(empty);
-  const std::optional<JsoncValue> top = readJsonc(source);
-  if (!top || top->kind != JsoncValue::Kind::Object) return std::nullopt;
-  const JsoncMember* serversMember = top->memberEntry("agent_servers");
-  const JsoncValue* servers = serversMember ? &serversMember->value : nullptr;
-  if (servers && servers->kind != JsoncValue::Kind::Object) return std::nullopt;
-  std::set<std::string> addedNames;
-  for (const AcpAgent& agent : found) addedNames.insert(addedEntryName(agent));
+  const std::string_view source = blank ? std::string_view(empty) : text;
+  const std::optional<Servers> read = serversOf(source);
+  if (!read) return std::nullopt;
+  const JsoncValue& top = read->top;
+  const JsoncValue* servers = read->member ? &read->member->value : nullptr;
+  AcpRecord record;
   TextEdits edits;
 
-  if (!acp) {
-    // Undo: added entries go (the whole object when nothing else is in it),
-    // the user's are unwrapped to the byte.
-    if (!servers) return std::string(text);
-    bool othersLeft = false;
-    std::vector<const JsoncMember*> ours;
-    for (const JsoncMember& member : servers->members) {
-      const std::optional<Command> command = commandOf(member.value);
-      const bool isWrapped = command && wrapped(*command);
-      if (isWrapped && member.name.ends_with(kAddedSuffix)) {
-        ours.push_back(&member);
-        continue;
-      }
-      othersLeft = true;
-      if (!isWrapped) continue;
-      const auto& items = command->args->items;
-      edits.replace(command->program->start, command->program->end,
-                    std::string(source.substr(items[3].start, items[3].end - items[3].start)));
-      const JsoncMember* argsMember = member.value.memberEntry("args");
-      if (items.size() == 4 && source.substr(command->program->end, argsMember->nameStart - command->program->end) == ", ") {
-        edits.replace(command->program->end, argsMember->value.end, "");  // the member install added
-      } else {
-        // What install put after the bracket: up to the command and its
-        // comma, and the blank after it on the same line.
-        size_t end = items[3].end;
-        if (items.size() > 4 && end < source.size() && source[end] == ',') ++end;
-        if (items.size() > 4 && end < source.size() && source[end] == ' ') ++end;
-        edits.replace(command->args->start + 1, end, "");
-      }
-    }
-    // Each added entry goes as it was put: its lines, or its place on the
-    // brace's line up to the next member.
-    const auto remove = [&](TextEdits& into, const JsoncValue& object, const JsoncMember& member) {
-      if (const auto lines = memberLines(source, member)) {
-        into.replace(lines->first, lines->second, "");
-        return;
-      }
-      const auto next = std::find_if(object.members.begin(), object.members.end(),
-                                     [&](const JsoncMember& m) { return m.nameStart > member.nameStart; });
-      into.replace(member.nameStart, next == object.members.end() ? member.value.end : next->nameStart, "");
-    };
-    if (!othersLeft && !ours.empty()) {
-      // An object of ours alone: it goes, and a file that held only it.
-      TextEdits whole;
-      remove(whole, *top, *serversMember);
-      std::string rest = whole.apply(source);
-      if (rest == "{\n}\n" || rest == "{}") return std::string();  // the file install created
-      return rest;
-    }
-    for (const JsoncMember* member : ours) remove(edits, *servers, *member);
-    return edits.apply(source);
-  }
-
-  // Wrap each of the user's entries that starts a command.
+  // The user's entries: each that starts a command is put through
+  // brisel-acp, unless it already goes through it, or the editor will
+  // drop it; the editor's own copies lend their settings to the entries
+  // added for their agents.
   std::set<std::string> routed;  // agents some entry starts through brisel-acp
+  std::set<std::string> names;   // entries there are
+  std::map<std::string, const JsoncValue*> ownCopy;  // by agent
   if (servers) {
     for (const JsoncMember& member : servers->members) {
-      const std::optional<Command> command = commandOf(member.value);
-      if (!command) continue;  // an agent the editor installs itself
-      if (wrapped(*command)) {
-        routed.insert(command->args->items[1].text);
-        if (member.name.ends_with(kAddedSuffix)) routed.insert("entry:" + member.name);
+      names.insert(member.name);
+      std::string registryId;
+      const Fate fate = fateOf(*servers, member, layout, registryId);
+      if (fate == Fate::Dropped) continue;
+      if (fate == Fate::Registry) {
+        if (const std::optional<std::string> agent = agentOfRegistry(registryId, layout)) ownCopy[*agent] = &member.value;
         continue;
       }
-      std::string name = member.name;
-      const std::string program = baseName(command->program->text);
-      for (const auto& [file, agent] : layout.programs) {
-        if (file == program) name = agent;
+      const std::optional<Command> command = commandOf(member.value);
+      if (!command) continue;
+      if (const std::optional<Through> through = throughAcp(*command)) {
+        if (through->source) routed.insert(*through->source);
+        if (!through->command.empty()) {
+          if (const auto agent = agentOfProgram(through->command.front(), layout)) routed.insert(*agent);
+        }
+        continue;
       }
+      const std::string name = agentOfProgram(command->program->text, layout).value_or(member.name);
       routed.insert(name);
-      std::string prefix = jsonString(kSourceFlag) + ", " + jsonString(name) + ", " + jsonString(kEndOfFlags) + ", " +
-                           std::string(source.substr(command->program->start, command->program->end - command->program->start));
-      edits.replace(command->program->start, command->program->end, jsonString(*acp));
+      // The program moves into the arguments, where the editor expands no
+      // "~/": expanded here.
+      const std::string& program = command->program->text;
+      const std::string programToken = program.rfind("~/", 0) == 0 ? jsonString(expanded(program, layout))
+                                                                    : std::string(textOf(source, *command->program));
+      const std::string prefix =
+          jsonString(kSourceFlag) + ", " + jsonString(name) + ", " + jsonString(kEndOfFlags) + ", " + programToken;
+      const size_t base = member.value.start;
+      TextEdits local;
+      local.replace(command->program->start - base, command->program->end - base, jsonString(acp));
       if (command->args) {
-        // The agent's own arguments stay as they were laid out: on the line
-        // after, or after a blank.
+        // The agent's own arguments stay as they were laid out.
         const char next = source[command->args->start + 1];
         const bool ownLine = next == '\n' || next == '\r' || next == ' ' || next == '\t';
-        edits.insert(command->args->start + 1, prefix + (command->args->items.empty() ? "" : ownLine ? "," : ", "));
+        local.insert(command->args->start + 1 - base,
+                     prefix + (command->args->items.empty() ? "" : ownLine ? "," : ", "));
       } else {
-        edits.insert(command->program->end, ", \"args\": [" + prefix + "]");
+        local.insert(command->program->end - base, ", \"args\": [" + prefix + "]");
       }
+      const std::string before(textOf(source, member.value));
+      std::string after = local.apply(before);
+      edits.replace(member.value.start, member.value.end, after);
+      record.wrapped.push_back({member.name, before, std::move(after)});
     }
   }
-  // Add each agent found that nothing starts through brisel-acp yet.
-  const std::string unit = indentUnit(source, *top);
+
+  // An entry for each agent found that nothing starts through brisel-acp.
+  const std::string unit = indentUnit(source, top);
   std::vector<const AcpAgent*> adding;
   for (const AcpAgent& agent : found) {
-    if (!routed.count(agent.source) && !routed.count("entry:" + addedEntryName(agent))) adding.push_back(&agent);
+    if (!routed.count(agent.source) && !names.count(addedEntryName(agent))) adding.push_back(&agent);
   }
-  if (!adding.empty()) {
-    if (servers) {
+  const auto carried = [&](const AcpAgent& agent) {
+    std::vector<std::string> members;
+    const auto copy = ownCopy.find(agent.source);
+    if (copy == ownCopy.end()) return members;
+    for (const char* key : kCarried) {
+      if (const JsoncMember* member = memberNamed(*copy->second, key)) {
+        members.push_back(jsonString(key) + ": " + std::string(textOf(source, member->value)));
+      }
+    }
+    return members;
+  };
+  const auto entry = [&](const AcpAgent& agent, const std::string& indent, const std::string& entryUnit) {
+    std::string value = entryValue(agent, acp, layout, indent, entryUnit, carried(agent));
+    record.added.push_back({addedEntryName(agent), value});
+    return jsonString(addedEntryName(agent)) + ": " + value;
+  };
+  std::string result;
+  if (!adding.empty() && !servers && blank) {
+    std::string out = "{\n" + unit + "\"agent_servers\": {\n";
+    for (size_t i = 0; i < adding.size(); ++i) {
+      out += unit + unit + entry(*adding[i], unit + unit, unit) + (i + 1 < adding.size() ? "," : "") + "\n";
+    }
+    result = out + unit + "}\n}\n";
+    record.servers = true;
+  } else {
+    if (!adding.empty() && servers) {
       const size_t at = entriesAt(source, *servers);
       const bool ownLines = at > servers->start + 1;
       const std::string indent = memberIndent(source, *servers, unit);
       std::vector<std::string> entries;
-      for (const AcpAgent* agent : adding) entries.push_back(entryText(*agent, *acp, layout, indent, ownLines ? unit : ""));
+      for (const AcpAgent* agent : adding) entries.push_back(entry(*agent, indent, ownLines ? unit : ""));
       edits.insert(at, insertion(*servers, at, entries, indent));
-    } else if (!exists) {
-      std::string out = "{\n" + unit + "\"agent_servers\": {\n";
-      for (size_t i = 0; i < adding.size(); ++i) {
-        out += unit + unit + entryText(*adding[i], *acp, layout, unit + unit, unit) + (i + 1 < adding.size() ? "," : "") + "\n";
-      }
-      return out + unit + "}\n}\n";
-    } else {
-      const size_t at = entriesAt(source, *top);
-      const bool ownLines = at > top->start + 1;
-      const std::string indent = memberIndent(source, *top, unit);
+    } else if (!adding.empty()) {
+      const size_t at = entriesAt(source, top);
+      const bool ownLines = at > top.start + 1;
+      const std::string indent = memberIndent(source, top, unit);
       std::string member = "\"agent_servers\": {";
       for (size_t i = 0; i < adding.size(); ++i) {
-        const std::string entry = entryText(*adding[i], *acp, layout, indent + unit, ownLines ? unit : "");
-        member += ownLines ? "\n" + indent + unit + entry + (i + 1 < adding.size() ? "," : "")
-                           : entry + (i + 1 < adding.size() ? ", " : "");
+        const std::string added = entry(*adding[i], indent + unit, ownLines ? unit : "");
+        member += ownLines ? "\n" + indent + unit + added + (i + 1 < adding.size() ? "," : "")
+                           : added + (i + 1 < adding.size() ? ", " : "");
       }
       member += ownLines ? "\n" + indent + "}" : "}";
-      edits.insert(at, insertion(*top, at, {member}, indent));
+      edits.insert(at, insertion(top, at, {member}, indent));
+      record.servers = true;
+    }
+    result = edits.apply(source);
+    if (blank && record.empty()) result = std::string(text);
+  }
+  // Nothing is written that the editor could not read.
+  if (!record.empty() && !serversOf(result)) return std::nullopt;
+
+  // What an earlier install did is carried on; the whole text only while
+  // the file is as it left it.
+  if (earlier) {
+    record.wrapped.insert(record.wrapped.begin(), earlier->wrapped.begin(), earlier->wrapped.end());
+    record.added.insert(record.added.begin(), earlier->added.begin(), earlier->added.end());
+    record.servers = record.servers || earlier->servers;
+    record.whole = earlier->whole && earlier->after == text;
+    record.before = earlier->before;
+  } else {
+    record.whole = true;
+    record.before = exists ? std::optional<std::string>(std::string(text)) : std::nullopt;
+  }
+  record.after = result;
+  return AcpInstall{std::move(result), std::move(record)};
+}
+
+std::optional<std::string> uninstallAcpServers(std::string_view text, const AcpRecord& record) {
+  if (record.whole && text == record.after) return record.before;
+  const std::optional<Servers> read = serversOf(text);
+  if (!read || !read->member) return std::string(text);
+  const JsoncValue& servers = read->member->value;
+  TextEdits edits;
+  // Each change goes back where the file still holds what install wrote.
+  std::set<const JsoncMember*> removed;
+  for (const WrappedEntry& wrapped : record.wrapped) {
+    const JsoncMember* member = memberNamed(servers, wrapped.entry);
+    if (member && textOf(text, member->value) == wrapped.after) {
+      edits.replace(member->value.start, member->value.end, wrapped.before);
     }
   }
-  return edits.apply(source);
+  for (const AddedEntry& added : record.added) {
+    const JsoncMember* member = memberNamed(servers, added.entry);
+    if (member && !removed.count(member) && textOf(text, member->value) == added.value) removed.insert(member);
+  }
+  if (record.servers && removed.size() == servers.members.size() && !removed.empty()) {
+    // Nothing else in the "agent_servers" install made: it goes whole.
+    TextEdits whole;
+    removeMember(whole, text, read->top, *read->member);
+    const std::string rest = whole.apply(text);
+    return serversOf(rest) ? rest : std::string(text);
+  }
+  for (const JsoncMember* member : removed) removeMember(edits, text, servers, *member);
+  const std::string rest = edits.apply(text);
+  return brisel::setup::readJsonc(rest) ? rest : std::string(text);
 }
 
 std::string entryToPaste(const AcpAgent& agent, const std::string& acp, const AcpLayout& layout) {
-  return entryText(agent, acp, layout, "", "  ");
+  return jsonString(addedEntryName(agent)) + ": " + entryValue(agent, acp, layout, "", "  ", {});
 }
 
 }  // namespace brisel::setup

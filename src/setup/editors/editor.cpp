@@ -43,10 +43,13 @@ std::vector<std::string> Editor::signs(const Places& places) const {
   return signs;
 }
 
-AcpLayout Editor::layout() const {
-  AcpLayout layout{facts_.customType, {}};
+AcpLayout Editor::layout(const Places& places) const {
+  AcpLayout layout{facts_.customType, {}, facts_.legacyKeys, {}, places.home};
   for (const Agent* agent : allAgents()) {
-    if (!agent->acpCommand().empty()) layout.programs.emplace_back(agent->acpCommand().front(), agent->name());
+    if (agent->acpCommand().empty()) continue;
+    layout.programs.emplace_back(agent->acpCommand().front(), agent->name());
+    for (const std::string& older : agent->acpOlderNames()) layout.programs.emplace_back(older, agent->name());
+    if (!agent->acpRegistryId().empty()) layout.registryIds.emplace_back(agent->acpRegistryId(), agent->name());
   }
   return layout;
 }
@@ -55,14 +58,43 @@ std::vector<FileEdit> Editor::plan(const Places& places, const std::string* brid
   std::vector<FileEdit> edits;
   const std::string path = facts_.settings(places);
   ConfigFile file = readConfig(path, places.home);
-  const std::string acp = bridge ? acpBeside(*bridge) : std::string();
-  const std::vector<AcpAgent> found = bridge ? acpAgentsHere(places) : std::vector<AcpAgent>();
-  const AcpLayout layout = this->layout();
-  const std::optional<std::string> after = wireAcpServers(file.text, bridge ? &acp : nullptr, found, layout);
-  if (!after) {
-    if (!bridge) return edits;  // nothing install could have written
+  ConfigFile recordFile = readConfig(recordPath(path), places.home);
+  const std::optional<AcpRecord> earlier = recordFile.exists ? readRecord(recordFile.text) : std::nullopt;
+  if (recordFile.exists && !earlier) {
+    throw SetupError(recordFile.shown + ": not a record brisel-setup wrote; move it away to go on");
+  }
+  const AcpLayout layout = this->layout(places);
+  const auto record = [&](const std::string& text) {
+    FileEdit edit{std::move(recordFile), text, dirName(path)};
+    edit.backup = false;
+    return edit;
+  };
+  if (!bridge) {  // uninstall: what the record says install changed, and the record
+    if (!earlier) return edits;
+    const std::optional<std::string> after = uninstallAcpServers(file.text, *earlier);
+    if (!after) {
+      addEdit(edits, std::move(file), std::string(), dirName(path));
+    } else if (file.exists && *after != file.text) {
+      checkWritable(file);
+      FileEdit edit{std::move(file), *after, dirName(path)};
+      edit.keepEmpty = true;
+      edits.push_back(std::move(edit));
+    }
+    edits.push_back(record(std::string()));
+    return edits;
+  }
+  const std::string acp = acpBeside(*bridge);
+  const std::vector<AcpAgent> found = acpAgentsHere(places);
+  const std::optional<AcpInstall> wired =
+      installAcpServers(file.text, file.exists, acp, found, layout, earlier ? &*earlier : nullptr);
+  const std::optional<std::string> kept = wired ? recordText(wired->record) : std::nullopt;
+  if (!wired || !kept) {
     std::string message = file.shown;
-    message += ": not JSON even with comments and trailing commas; nothing was changed. ";
+    message += !readJsonc(file.text.empty() ? std::string("{}") : file.text)
+                   ? ": not JSON even with comments and trailing commas; nothing was changed. "
+               : !wired ? ": its layout cannot be edited so that it still reads as JSON with comments; nothing was "
+                          "changed. "
+                        : ": not UTF-8, so no exact record of the change could be kept; nothing was changed. ";
     if (found.empty()) message += "Wrap each agent's command by hand: brisel-acp --source NAME -- COMMAND ARGS";
     else message += "Add these to its \"agent_servers\" by hand:";
     for (const AcpAgent& agent : found) {
@@ -71,7 +103,11 @@ std::vector<FileEdit> Editor::plan(const Places& places, const std::string* brid
     }
     throw SetupError(message);
   }
-  addEdit(edits, std::move(file), *after, dirName(path));
+  if (wired->text == file.text && (file.exists || wired->text.empty())) return edits;
+  // The record first: a change it names that the file does not hold is
+  // never taken back.
+  edits.push_back(record(*kept));
+  addEdit(edits, std::move(file), wired->text, dirName(path));
   return edits;
 }
 
@@ -88,12 +124,13 @@ AgentState Editor::inspect(const Places& places) const {
     state.unreadable.push_back(e.what());
     return state;
   }
-  if (file.exists && !readJsonc(file.text)) {
+  if (file.exists && !file.text.empty() && !readJsonc(file.text)) {
     state.unreadable.push_back(file.shown + ": not JSON even with comments and trailing commas");
     return state;
   }
+  const AcpLayout layout = this->layout(places);
   const std::string fix = "brisel-setup install " + name();
-  for (const AcpEntry& entry : acpEntries(file.text)) {
+  for (const AcpEntry& entry : acpEntries(file.text, layout)) {
     std::string command;
     for (const std::string& arg : entry.command) command += " " + arg;
     state.notes.push_back(file.shown + ": \"" + entry.name + "\" through " + entry.acp + " as " + entry.source + ":" +
@@ -112,6 +149,16 @@ AgentState Editor::inspect(const Places& places) const {
       state.failures.emplace_back(what + " starts " + entry.command.front() + ", which is not there",
                                   "reinstall the agent, or remove the entry");
     }
+  }
+  // The editor's own copies of agents: they never go through the notch.
+  for (const OwnCopy& copy : ownCopies(file.text, layout)) {
+    const Agent* agent = copy.source.empty() ? nullptr : findAgentOrEditor(copy.source);
+    const std::string program = agent ? agent->acpCommand().front() : std::string("its ACP program");
+    state.warnings.emplace_back("\"" + copy.name + "\" in " + file.shown + " is " + facts_.title +
+                                    "'s own copy of " + (agent ? agent->title() : copy.name) +
+                                    ": it does not go through the notch",
+                                "put " + program + " on PATH and run " + fix + " again: it adds an entry \"" +
+                                    (agent ? agent->acpTitle() : copy.name) + " (notch)\" with its settings");
   }
   return state;
 }
@@ -142,14 +189,22 @@ std::vector<AcpAgent> acpAgentsHere(const Places& places) {
   for (const Agent* agent : allAgents()) {
     const std::vector<std::string>& command = agent->acpCommand();
     if (command.empty()) continue;
-    std::optional<std::string> program = findOnPath(command.front());
-    for (const std::string& folder : installFolders(places)) {
+    // Its program, or one of its older names, on PATH or where installers
+    // put it.
+    std::vector<std::string> names = {command.front()};
+    names.insert(names.end(), agent->acpOlderNames().begin(), agent->acpOlderNames().end());
+    std::optional<std::string> program;
+    for (const std::string& name : names) {
+      program = findOnPath(name);
+      for (const std::string& folder : installFolders(places)) {
+        if (program) break;
+        const std::string candidate = folder + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) program = candidate;
+      }
       if (program) break;
-      const std::string candidate = folder + "/" + command.front();
-      if (::access(candidate.c_str(), X_OK) == 0) program = candidate;
     }
     if (!program) continue;
-    AcpAgent here{agent->name(), agent->title(), {absolutePath(*program)}};
+    AcpAgent here{agent->name(), agent->acpTitle(), {absolutePath(*program)}, agent->acpRegistryId()};
     here.command.insert(here.command.end(), command.begin() + 1, command.end());
     found.push_back(std::move(here));
   }

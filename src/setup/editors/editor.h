@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "setup/agents/agent.h"
@@ -21,6 +22,9 @@ struct EditorFacts {
   /// Its launchers: one on PATH shows it is on this machine.
   std::vector<std::string> launchers;
   bool customType = false;  ///< Its entries say "type": "custom".
+  /// Its own old names of agents that it migrates to registry ids: the
+  /// old name and the id.
+  std::vector<std::pair<std::string, std::string>> legacyKeys = {};
 };
 
 /// One editor, wired like an agent.
@@ -33,7 +37,7 @@ class Editor : public Agent {
   AgentState inspect(const Places& places) const override;
 
  private:
-  AcpLayout layout() const;
+  AcpLayout layout(const Places& places) const;
   EditorFacts facts_;
 };
 

@@ -11,8 +11,15 @@ std::string zedSettings(const Places& places) { return places.zedDir + "/setting
 }  // namespace
 
 const Agent& zedEditor() {
-  static const Editor editor({.name = "zed", .title = "Zed", .settings = zedSettings, .launchers = {"zed", "zeditor"},
-                              .customType = true});
+  // Zed moves its old built-in names to registry ids when it reads its
+  // settings: a "claude" entry of the user's becomes "claude-acp", or
+  // "claude-acp-custom" where it starts a command of its own.
+  static const Editor editor({.name = "zed",
+                              .title = "Zed",
+                              .settings = zedSettings,
+                              .launchers = {"zed", "zeditor"},
+                              .customType = true,
+                              .legacyKeys = {{"gemini", "gemini"}, {"claude", "claude-acp"}, {"codex", "codex-acp"}}});
   return editor;
 }
 
