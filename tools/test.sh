@@ -129,7 +129,7 @@ in_background macos $idle "$ROOT/tools/macos/build.sh" "$ROOT/build-macos"
 # (BRISEL_FUZZ_SECONDS for more): all run at once, for as long as that takes
 # on this machine's processors. The run is bound by processor time end to
 # end, and the real agents' sessions take the rest.
-fuzz_targets=5  # hook, reply, mcp, acp, relay
+fuzz_targets=6  # hook, reply, mcp, acp, relay, editors
 fuzz_seconds=$(( ${BRISEL_FUZZ_SECONDS:-15} * fuzz_targets / (CORES < fuzz_targets ? CORES : fuzz_targets) ))
 
 stage "Release build (g++) and sanitizer build (clang), side by side"

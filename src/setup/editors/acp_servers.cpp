@@ -273,6 +273,16 @@ const JsoncMember* memberNamed(const JsoncValue& object, std::string_view name) 
   return found;
 }
 
+/// The first member of `object` named `name` whose value's text is `value`
+/// and that is not in `taken`; it is then taken.
+const JsoncMember* memberHolding(std::string_view text, const JsoncValue& object, std::string_view name,
+                                 std::string_view value, std::set<const JsoncMember*>& taken) {
+  for (const JsoncMember& member : object.members) {
+    if (member.name == name && textOf(text, member.value) == value && taken.insert(&member).second) return &member;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string addedEntryName(const AcpAgent& agent) { return agent.title + std::string(kAddedSuffix); }
@@ -456,16 +466,14 @@ std::optional<std::string> uninstallAcpServers(std::string_view text, const AcpR
   const JsoncValue& servers = read->member->value;
   TextEdits edits;
   // Each change goes back where the file still holds what install wrote.
-  std::set<const JsoncMember*> removed;
+  std::set<const JsoncMember*> taken, removed;
   for (const WrappedEntry& wrapped : record.wrapped) {
-    const JsoncMember* member = memberNamed(servers, wrapped.entry);
-    if (member && textOf(text, member->value) == wrapped.after) {
+    if (const JsoncMember* member = memberHolding(text, servers, wrapped.entry, wrapped.after, taken)) {
       edits.replace(member->value.start, member->value.end, wrapped.before);
     }
   }
   for (const AddedEntry& added : record.added) {
-    const JsoncMember* member = memberNamed(servers, added.entry);
-    if (member && !removed.count(member) && textOf(text, member->value) == added.value) removed.insert(member);
+    if (const JsoncMember* member = memberHolding(text, servers, added.entry, added.value, taken)) removed.insert(member);
   }
   if (record.servers && removed.size() == servers.members.size() && !removed.empty()) {
     // Nothing else in the "agent_servers" install made: it goes whole.
