@@ -15,8 +15,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 have_header() {  # have_header <header> : can the C++ compiler find it?
-  printf '#include <%s>\nint main(){}\n' "$1" |
-    c++ -std=c++20 -x c++ -fsyntax-only - >/dev/null 2>&1
+  printf '#include <%s>\n' "$1" | c++ -std=c++20 -x c++ -E - >/dev/null 2>&1
 }
 
 BRISEL_FOR="${BRISEL_FOR:-test}"
@@ -49,7 +48,8 @@ have_fuzzer() {  # can clang++ build a libFuzzer target?
       clang++ -fsanitize=fuzzer,address,undefined -x c++ - -o /dev/null >/dev/null 2>&1
 }
 if [ "$BRISEL_FOR" != demo ] && [ "$(uname)" = Linux ]; then
-  have_fuzzer || missing+=(clang)
+  # The quick loop builds nothing with clang.
+  [ "${BRISEL_QUICK:-0}" = 1 ] || have_fuzzer || missing+=(clang)
   # The remote checks run a real sshd and ssh (a Mac has both).
   [ -x /usr/sbin/sshd ] || missing+=(openssh-server)
   command -v ssh >/dev/null || missing+=(openssh-client)

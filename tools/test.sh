@@ -51,7 +51,7 @@ at_exit() {
 trap at_exit EXIT
 shopt -s nullglob
 
-BRISEL_FOR=test
+BRISEL_FOR=test BRISEL_QUICK=$quick
 source "$HERE/prepare.sh"
 
 # stage <title>: its heading, with the time since the start and, on Linux,
@@ -99,7 +99,7 @@ if [ "$quick" = 1 ]; then
   status=0
   if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON; then
     stage "Test suite without the network, the macOS build and clang"
-    suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos' || status=1
+    suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|idle' || status=1
     cat "$LOGS/suite-quick.log"
   else
     stage_failed "the release build"
