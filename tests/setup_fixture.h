@@ -27,25 +27,27 @@
 #include "setup/edit/json_file.h"
 
 namespace brisel::setup {
-namespace {
+// Named, not anonymous: the test suites that share the fixture may be
+// compiled in different batches, and GoogleTest wants one fixture class.
+inline namespace fixture {
 
 namespace fs = std::filesystem;
 namespace bt = brisel::testing;
 using bt::ProcessOptions;
 using bt::ProcessResult;
 
-std::string slurp(const std::string& path) {
+inline std::string slurp(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void put(const std::string& path, const std::string& text) {
+inline void put(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path) << text;
 }
 
 /// Every file below `root` and its bytes.
-[[maybe_unused]] std::map<std::string, std::string> tree(const std::string& root) {
+inline std::map<std::string, std::string> tree(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) files[entry.path().string().substr(root.size())] = slurp(entry.path());
@@ -211,7 +213,7 @@ class Setup : public ::testing::Test {
 };
 
 /// The lines of doctor's output that start with `mark`.
-[[maybe_unused]] std::vector<std::string> marked(const std::string& out, const std::string& mark) {
+inline std::vector<std::string> marked(const std::string& out, const std::string& mark) {
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
@@ -220,5 +222,5 @@ class Setup : public ::testing::Test {
   return lines;
 }
 
-}  // namespace
+}  // namespace fixture
 }  // namespace brisel::setup

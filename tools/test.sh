@@ -9,7 +9,7 @@
 #                          release tarballs. What CI runs.
 #   tools/test.sh --quick  the release build and its tests that need no
 #                          network, no macOS compiler and no clang: the loop
-#                          for a developer's edits, in three or four minutes.
+#                          for a developer's edits, in under two minutes.
 # The closing line counts every test: "N passed, N failed, N skipped"
 # (tools/closing_line.sh), a stage that failed without tests of its own (a
 # build, the macOS cross-build) as one failure; the exit status is non-zero
@@ -95,12 +95,23 @@ done_with() {
 }
 
 if [ "$quick" = 1 ]; then
-  stage "Release build"
+  # The tests that run the bridge as agents do wait out the reply
+  # time-outs: they are built first and run while the rest compiles.
+  stage "Release build: the bridge and the tests that run it"
   status=0
-  if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON; then
-    stage "Test suite without the network, the macOS build and clang"
-    suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|idle' || status=1
-    cat "$LOGS/suite-quick.log"
+  if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel_process_tests; then
+    suite "$BUILD_DIR" process -j 8 -L process &
+    process_pid=$!
+    jobs_to_end+=("$process_pid")
+    stage "Release build: the rest, beside those tests"
+    if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON; then
+      stage "Test suite without the network, the macOS build and clang"
+      suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|idle|process' || status=1
+    else
+      stage_failed "the release build"
+    fi
+    wait "$process_pid" || status=1
+    cat "$LOGS/suite-process.log" "$LOGS"/suite-quick.log 2>/dev/null || true
   else
     stage_failed "the release build"
   fi
