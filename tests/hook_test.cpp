@@ -460,14 +460,6 @@ TEST_F(HookMode, VersionAndHelpAnswerAPerson) {
   EXPECT_EQ(app.waitFor(1).size(), 1u);
 }
 
-TEST_F(HookMode, TimeoutWithoutAnswer) {
-  FakeApp app(home_.path(), answering(AppScript::Answer::Silent));
-  const ProcessResult result = hook({"antigravity"}, R"({"toolCall":{"name":"ask_question"}})");
-  EXPECT_EQ(result.out, R"({"decision":"allow"})");
-  EXPECT_GE(result.seconds, 44.0);
-  EXPECT_LT(result.seconds, 55.0);
-}
-
 }  // namespace
 }  // namespace brisel
 

@@ -122,16 +122,5 @@ TEST_F(McpSession, ClientClosingStdoutEndsTheServerQuietly) {
   EXPECT_EQ(run.signal, 0);
 }
 
-TEST_F(McpSession, AskTimesOutAfterSixtySeconds) {
-  FakeApp app(home_.path(), {AppScript::Answer::Silent, ""});
-  const ProcessResult run = serve(call(1, "brisel_ask", "{}") + "{\"id\":2,\"method\":\"ping\"}\n");
-  const std::vector<Json> responses = lines(run.out);
-  ASSERT_EQ(responses.size(), 2u);
-  EXPECT_EQ(responses[0]["result"], result("L'utente non ha risposto dall'isola.", false));
-  EXPECT_EQ(responses[1]["id"], 2);  // served after the ask, in order
-  EXPECT_GE(run.seconds, 59.0);
-  EXPECT_LT(run.seconds, 70.0);
-}
-
 }  // namespace
 }  // namespace brisel

@@ -95,23 +95,23 @@ done_with() {
 }
 
 if [ "$quick" = 1 ]; then
-  # The tests that run the bridge as agents do wait out the reply
-  # time-outs: they are built first and run while the rest compiles.
-  stage "Release build: the bridge and the tests that run it"
+  # The two tests that wait out the bridge's reply time-outs are built
+  # first and run while the rest compiles.
+  stage "Release build: the bridge and the tests that wait out its time-outs"
   status=0
-  if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel_process_tests; then
-    suite "$BUILD_DIR" process -j 8 -L process &
+  if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel_wait_tests; then
+    suite "$BUILD_DIR" wait -j 2 -L wait &
     process_pid=$!
     jobs_to_end+=("$process_pid")
     stage "Release build: the rest, beside those tests"
     if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON; then
       stage "Test suite without the network, the macOS build and clang"
-      suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|idle|process' || status=1
+      suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|idle|wait' || status=1
     else
       stage_failed "the release build"
     fi
     wait "$process_pid" || status=1
-    cat "$LOGS/suite-process.log" "$LOGS"/suite-quick.log 2>/dev/null || true
+    cat "$LOGS/suite-wait.log" "$LOGS"/suite-quick.log 2>/dev/null || true
   else
     stage_failed "the release build"
   fi
