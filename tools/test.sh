@@ -95,23 +95,25 @@ done_with() {
 }
 
 if [ "$quick" = 1 ]; then
-  # The two tests that wait out the bridge's reply time-outs are built
-  # first and run while the rest compiles.
-  stage "Release build: the bridge and the tests that wait out its time-outs"
+  # The programs first; then the checks that need only them (label early:
+  # the two tests that wait out the reply time-outs, the packages, the SSH
+  # forward, the demo) run while the test suite compiles.
+  stage "Release build: the programs"
   status=0
-  if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel_wait_tests; then
-    suite "$BUILD_DIR" wait -j 2 -L wait &
-    process_pid=$!
-    jobs_to_end+=("$process_pid")
-    stage "Release build: the rest, beside those tests"
+  if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel-bridge brisel-setup brisel-acp \
+       brisel-fake-app brisel-fake-acp-agent brisel_wait_tests man debian_changelog; then
+    suite "$BUILD_DIR" early -j 8 -L early &
+    early_pid=$!
+    jobs_to_end+=("$early_pid")
+    stage "Release build: the test suite, beside the checks of the programs"
     if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON; then
       stage "Test suite without the network, the macOS build and clang"
-      suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|idle|wait' || status=1
+      suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|idle|early' || status=1
     else
       stage_failed "the release build"
     fi
-    wait "$process_pid" || status=1
-    cat "$LOGS/suite-wait.log" "$LOGS"/suite-quick.log 2>/dev/null || true
+    wait "$early_pid" || status=1
+    cat "$LOGS/suite-early.log" "$LOGS"/suite-quick.log 2>/dev/null || true
   else
     stage_failed "the release build"
   fi
