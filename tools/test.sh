@@ -100,8 +100,7 @@ if [ "$quick" = 1 ]; then
   # forward, the demo) run while the test suite compiles.
   stage "Release build: the programs"
   status=0
-  if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel-bridge brisel-setup brisel-acp \
-       brisel-fake-app brisel-fake-acp-agent brisel_wait_tests man debian_changelog; then
+  if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel_programs; then
     suite "$BUILD_DIR" early -j 8 -L early &
     early_pid=$!
     jobs_to_end+=("$early_pid")
