@@ -95,24 +95,24 @@ done_with() {
 }
 
 if [ "$quick" = 1 ]; then
-  # The programs first; then the checks that need only them (label early:
-  # the two tests that wait out the reply time-outs, the packages, the SSH
-  # forward, the demo) run while the test suite compiles.
-  stage "Release build: the programs"
+  # The two tests that wait out the bridge's reply time-outs (label wait)
+  # are built first and run while the rest compiles. The SSH checks (label
+  # ssh: a real sshd on loopback) are left to the full run.
+  stage "Release build: the bridge and the tests that wait out its time-outs"
   status=0
-  if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel_programs; then
-    suite "$BUILD_DIR" early -j 8 -L early &
-    early_pid=$!
-    jobs_to_end+=("$early_pid")
-    stage "Release build: the test suite, beside the checks of the programs"
+  if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel_wait_tests; then
+    suite "$BUILD_DIR" wait -j 2 -L wait &
+    wait_pid=$!
+    jobs_to_end+=("$wait_pid")
+    stage "Release build: the rest, beside those tests"
     if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON; then
       stage "Test suite without the network, the macOS build and clang"
-      suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|idle|early' || status=1
+      suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|idle|wait|ssh' || status=1
     else
       stage_failed "the release build"
     fi
-    wait "$early_pid" || status=1
-    cat "$LOGS/suite-early.log" "$LOGS"/suite-quick.log 2>/dev/null || true
+    wait "$wait_pid" || status=1
+    cat "$LOGS/suite-wait.log" "$LOGS"/suite-quick.log 2>/dev/null || true
   else
     stage_failed "the release build"
   fi
