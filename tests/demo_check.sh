@@ -2,9 +2,10 @@
 # Runs the demo again and again against the built programs and checks that
 # every run printed exactly what it should: no step may race its app.
 #   demo_check.sh <build dir> [runs]
+# $BRISEL_DEMO_RUNS, where set, stands for runs (the quick loop runs fewer).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-runs="${2:-20}"
+runs="${BRISEL_DEMO_RUNS:-${2:-20}}"
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 for i in $(seq "$runs"); do

@@ -105,9 +105,9 @@ if [ "$quick" = 1 ]; then
     wait_pid=$!
     jobs_to_end+=("$wait_pid")
     stage "Release build: the rest, beside those tests"
-    if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON; then
+    if cmake --build "$BUILD_DIR" -j "$CORES" >/dev/null; then
       stage "Test suite without the network, the macOS build and clang"
-      suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|idle|wait|ssh' || status=1
+      BRISEL_DEMO_RUNS=5 suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|idle|wait|ssh' || status=1
     else
       stage_failed "the release build"
     fi
