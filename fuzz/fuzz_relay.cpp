@@ -11,6 +11,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -373,7 +374,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   agentOut.closeWrite();
   gStatus = 0;
   (void)!::write(exited.write, "x", 1);
-  for (int round = 0; round < 1000 && relay.step(0); ++round) {
+  // A relay holding the agent's output back (a request waiting for an id,
+  // megabytes the editor has not taken) reads its end only once the agent
+  // has been gone a moment: it ends within that moment.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (relay.step(10) && std::chrono::steady_clock::now() < until) {
     drainInto(editorOut.read, toEditor);
     drainInto(agentIn.read, toAgent);
   }
@@ -383,11 +388,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   look();
 
   if (std::getenv("FUZZ_RELAY_SHOW")) {
+    dprintf(gRealStderr, "sizes: agent wrote %zu, editor got %zu, editor wrote %zu (sent %zu), agent got %zu\n",
+            agent.written.size(), toEditor.size(), editor.written.size(), editorSent, toAgent.size());
     dprintf(gRealStderr, "agent wrote:\n%s\neditor got:\n%s\neditor wrote:\n%s\nagent got:\n%s\n",
                  agent.written.substr(0, 2000).c_str(), toEditor.substr(0, 2000).c_str(),
                  editor.written.substr(0, 2000).c_str(), toAgent.substr(0, 2000).c_str());
   }
-  checkStream(toEditor, agent.written, {}, ownToEditor);
+  // What the agent got into its output before it ended: a relay that holds
+  // its output back (a request waiting for an id the editor never frees)
+  // takes no more than it holds.
+  checkStream(toEditor, std::string_view(agent.written).substr(0, agent.sent), {}, ownToEditor);
   checkStream(toAgent, std::string_view(editor.written).substr(0, editorSent), editor.answers, ownToAgent);
   return 0;
 }

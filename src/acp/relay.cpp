@@ -128,7 +128,7 @@ class Relay {
     const size_t outcomes = watch(apps_.fd(), POLLIN);
     const size_t exited = status_ < 0 ? watch(agent_.exited, POLLIN) : none;
     int timeout = timeoutMs;
-    if (orphanDeadline_ && !agentEnded_) {
+    if (orphanDeadline_ && !agentEnded_ && readAgent) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*orphanDeadline_ - Clock::now());
       const int wait = static_cast<int>(std::max<int64_t>(0, left.count()));
       timeout = timeout < 0 ? wait : std::min(timeout, wait);
@@ -145,7 +145,10 @@ class Relay {
       while (::read(agent_.exited, bytes, sizeof bytes) > 0) {
       }
       status_ = ends_.reap(agent_);
-      if (status_ >= 0) orphanDeadline_ = Clock::now() + kOrphanWait;
+      if (status_ >= 0) {
+        orphanDeadline_ = Clock::now() + kOrphanWait;
+        released_ = true;  // a request held for an id: no answer can matter now
+      }
     }
     if (ready(outcomes)) {
       for (const AppOutcome& outcome : apps_.take()) answered(outcome);
@@ -161,7 +164,8 @@ class Relay {
       fromAgent_.cut(toEditor_, agentSide_, agentEnded_);
     }
     released_ = false;
-    if (orphanDeadline_ && !agentEnded_ && Clock::now() >= *orphanDeadline_) {
+    // Only while its output is being read: held back, it has not ended.
+    if (orphanDeadline_ && !agentEnded_ && readAgent && Clock::now() >= *orphanDeadline_) {
       agentEnded_ = true;
       fromAgent_.cut(toEditor_, agentSide_, true);
     }
@@ -231,7 +235,7 @@ class Relay {
   LineFate fromAgent(std::string_view line) {
     const MessageHead head = scanHead(line, agentMethod);
     if (!head.object) return LineFate::Pass;
-    if (isRequest(head) && !agentEnded_ && pending_.count(head.id->key)) return LineFate::Hold;
+    if (isRequest(head) && !agentEnded_ && status_ < 0 && pending_.count(head.id->key)) return LineFate::Hold;
     if (isAnswer(head)) {
       const auto it = editorRequests_.find(head.id->key);
       if (it != editorRequests_.end()) {
