@@ -271,13 +271,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   };
-  const auto longText = [&fdp] {
-    return std::string(fdp.ConsumeIntegralInRange<size_t>(1, 100000), 'x');
+  // A long line of one side's, begun or gone on with, and maybe ended.
+  const auto longLine = [&fdp](Writer& side, const char* method) {
+    if (!side.midLine()) side.add(R"({"jsonrpc":"2.0","method":")" + std::string(method) + R"(","params":{"text":")");
+    side.add(std::string(fdp.ConsumeIntegralInRange<size_t>(1, 100000), 'x'));
+    if (fdp.ConsumeBool()) side.add("\"}}\n");
   };
-  const auto junk = [&fdp] {
+  // A line that is not JSON (nor ever an object), after the one begun ends.
+  const auto junkLine = [&fdp](Writer& side) {
+    if (side.midLine()) side.add("\"}}\n");
     std::string bytes = fdp.ConsumeRandomLengthString(40);
     bytes.erase(std::remove_if(bytes.begin(), bytes.end(), [](char c) { return c == '\n' || c == '{'; }), bytes.end());
-    return bytes;
+    side.add(bytes + "\n");
   };
 
   while (fdp.remaining_bytes() > 0) {
@@ -299,13 +304,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 1:  // the agent begins or goes on with a long line
-        if (!agent.midLine()) agent.add(R"({"jsonrpc":"2.0","method":"session/update","params":{"text":")");
-        agent.add(longText());
-        if (fdp.ConsumeBool()) agent.add("\"}}\n");
+        longLine(agent, "session/update");
         break;
       case 2:  // the agent writes what is not JSON
-        if (agent.midLine()) agent.add("\"}}\n");
-        agent.add(junk() + "\n");
+        junkLine(agent);
         break;
       case 3: {  // the editor answers a question it was shown, in its own form of the id
         if (shown.empty()) break;
@@ -340,13 +342,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         editor.add(R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s"}})" "\n");
         break;
       case 5:  // the editor begins or goes on with a long line
-        if (!editor.midLine()) editor.add(R"({"jsonrpc":"2.0","method":"x/notice","params":{"text":")");
-        editor.add(longText());
-        if (fdp.ConsumeBool()) editor.add("\"}}\n");
+        longLine(editor, "x/notice");
         break;
       case 6:
-        if (editor.midLine()) editor.add("\"}}\n");
-        editor.add(junk() + "\n");
+        junkLine(editor);
         break;
       case 7: {  // the app answers one of its questions
         const size_t pick = fdp.ConsumeIntegral<uint8_t>();

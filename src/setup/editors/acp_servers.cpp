@@ -235,15 +235,13 @@ std::optional<std::pair<size_t, size_t>> memberLines(std::string_view text, cons
   return std::make_pair(from, feed == std::string_view::npos ? text.size() : feed + 1);
 }
 
-/// Removes `member` of `object` as install put it: its lines, or its place
-/// on a shared line up to the next member.
-void removeMember(TextEdits& edits, std::string_view text, const JsoncValue& object, const JsoncMember& member) {
+/// Removes `member` as install put it: its lines, or on a shared line the
+/// member, its comma and the blank after it.
+void removeMember(TextEdits& edits, std::string_view text, const JsoncMember& member) {
   if (const auto lines = memberLines(text, member)) {
     edits.replace(lines->first, lines->second, "");
     return;
   }
-  // On a shared line: the member, its comma and the blank install put after it.
-  (void)object;
   size_t end = member.commaEnd;
   if (end > member.value.end && end < text.size() && text[end] == ' ') ++end;
   edits.replace(member.nameStart, end, "");
@@ -262,15 +260,6 @@ std::optional<Servers> serversOf(std::string_view text) {
   servers.member = servers.top.memberEntry("agent_servers");
   if (servers.member && servers.member->value.kind != JsoncValue::Kind::Object) return std::nullopt;
   return servers;
-}
-
-/// The last member named `name` of `object`.
-const JsoncMember* memberNamed(const JsoncValue& object, std::string_view name) {
-  const JsoncMember* found = nullptr;
-  for (const JsoncMember& member : object.members) {
-    if (member.name == name) found = &member;
-  }
-  return found;
 }
 
 /// The first member of `object` named `name` whose value's text is `value`
@@ -396,7 +385,7 @@ std::optional<AcpInstall> installAcpServers(std::string_view text, bool exists, 
     const auto copy = ownCopy.find(agent.source);
     if (copy == ownCopy.end()) return members;
     for (const char* key : kCarried) {
-      if (const JsoncMember* member = memberNamed(*copy->second, key)) {
+      if (const JsoncMember* member = copy->second->memberEntry(key)) {
         members.push_back(jsonString(key) + ": " + std::string(textOf(source, member->value)));
       }
     }
@@ -478,11 +467,11 @@ std::optional<std::string> uninstallAcpServers(std::string_view text, const AcpR
   if (record.servers && removed.size() == servers.members.size() && !removed.empty()) {
     // Nothing else in the "agent_servers" install made: it goes whole.
     TextEdits whole;
-    removeMember(whole, text, read->top, *read->member);
+    removeMember(whole, text, *read->member);
     const std::string rest = whole.apply(text);
     return serversOf(rest) ? rest : std::string(text);
   }
-  for (const JsoncMember* member : removed) removeMember(edits, text, servers, *member);
+  for (const JsoncMember* member : removed) removeMember(edits, text, *member);
   const std::string rest = edits.apply(text);
   return brisel::setup::readJsonc(rest) ? rest : std::string(text);
 }
