@@ -203,7 +203,8 @@ size_t entriesAt(std::string_view text, const JsoncValue& object) {
     return object.start + 1;
   }
   // A comment that runs on to a later line: inside the brace too.
-  if (rest.find("/*") != std::string_view::npos && rest.find("*/", rest.rfind("/*")) == std::string_view::npos) {
+  if (const size_t open = rest.rfind("/*");
+      open != std::string_view::npos && rest.find("*/", open + 2) == std::string_view::npos) {
     return object.start + 1;
   }
   return feed + 1;
@@ -429,8 +430,15 @@ std::optional<AcpInstall> installAcpServers(std::string_view text, bool exists, 
     result = edits.apply(source);
     if (blank && record.empty()) result = std::string(text);
   }
-  // Nothing is written that the editor could not read.
-  if (!record.empty() && !serversOf(result)) return std::nullopt;
+  // Nothing is written that the editor could not read, or that it would
+  // read without the entries added (inside a comment).
+  if (!record.empty()) {
+    const std::optional<Servers> check = serversOf(result);
+    if (!check || (!record.added.empty() && !check->member)) return std::nullopt;
+    for (const AddedEntry& added : record.added) {
+      if (!check->member->value.memberEntry(added.entry)) return std::nullopt;
+    }
+  }
 
   // What an earlier install did is carried on; the whole text only while
   // the file is as it left it.
