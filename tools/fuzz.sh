@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # A fuzzing campaign, deeper than the test command's short run:
-#   tools/fuzz.sh [MINUTES]   (10 by default)
+#   tools/fuzz.sh [MINUTES] [TARGET[:WORKERS]...]
+# MINUTES is 10 by default; the targets are every one (hook reply mcp acp
+# relay editors) unless named, each with WORKERS processes of libFuzzer's
+# fork mode (by default this machine's processors shared out among them,
+# at least one each). A slow target gets more workers by name:
+#   tools/fuzz.sh 30 relay:6 mcp:3 hook reply acp editors
 # Builds the libFuzzer targets (clang, the sanitizers), replays the committed
 # corpus and regression files through each, then fuzzes each target for
-# MINUTES from fuzz/corpus/<target>/, as many side by side as there are
-# processors. Afterwards it merges into fuzz/corpus/<target>/ only the new
-# inputs that add coverage (libFuzzer's -merge=1), and copies any crashing
-# input into fuzz/regressions/<target>/, which every test run replays. It
-# prints, per target, the executions, the coverage (cov, ft) and the corpus
-# size before and after; commit what it changed under fuzz/.
+# MINUTES from fuzz/corpus/<target>/, all side by side. Afterwards it makes
+# fuzz/corpus/<target>/ anew with libFuzzer's -merge=1: the named seeds
+# (files not named by their SHA-1) first, then of the committed and the new
+# inputs only those that add coverage, so the corpus stays minimal. A
+# crashing input is copied into fuzz/regressions/<target>/, which every
+# test run replays. It prints, per target, the executions, the coverage
+# (cov, ft) and the corpus size before and after; commit what it changed
+# under fuzz/.
 # Ends with the test command's closing line, non-zero when anything failed.
 set -euo pipefail
-minutes="${1:-10}"
+minutes=10
+if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then minutes="$1"; shift; fi
 if ! [[ "$minutes" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: tools/fuzz.sh [MINUTES]" >&2
+  echo "usage: tools/fuzz.sh [MINUTES] [TARGET[:WORKERS]...]" >&2
   exit 2
 fi
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -26,7 +34,8 @@ fi
 
 tree="$ROOT/build-sanitize"
 LOGS="$(mktemp -d)"
-trap 'rm -rf "$LOGS"' EXIT
+fuzzers=()
+trap 'for pid in "${fuzzers[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$LOGS"' EXIT
 stages_failed=0
 stage_failed() { echo "FAIL: $*" >&2; stages_failed=$((stages_failed + 1)); }
 finish() {
@@ -35,14 +44,32 @@ finish() {
 }
 
 echo "== Building the fuzz targets in $tree"
-if ! CXX=clang++ build_tree "$tree" -DBRISEL_FUZZ=ON -DBRISEL_BUILD_TESTS=ON \
-       -DBRISEL_FUZZ_SECONDS=$((minutes * 60)) -- --target fuzz_targets; then
+if ! CXX=clang++ build_tree "$tree" -DBRISEL_FUZZ=ON -DBRISEL_BUILD_TESTS=ON -- --target fuzz_targets; then
   stage_failed "the fuzz targets' build"
   finish
 fi
-targets=()
-while read -r name; do targets+=("${name#fuzz_replay_}"); done < <(
+all=()
+while read -r name; do all+=("${name#fuzz_replay_}"); done < <(
   cd "$tree" && ctest -N -R '^fuzz_replay_' | sed -n 's/^ *Test *#[0-9]*: //p')
+[ $# -gt 0 ] || set -- "${all[@]}"
+targets=()
+declare -A workers
+for arg in "$@"; do
+  t="${arg%%:*}"
+  if ! printf '%s\n' "${all[@]}" | grep -qx -- "$t"; then
+    echo "tools/fuzz.sh: no fuzz target \"$t\" (there are: ${all[*]})" >&2
+    exit 2
+  fi
+  targets+=("$t")
+  workers[$t]=""
+  [ "$arg" = "$t" ] || workers[$t]="${arg#*:}"
+done
+shared=$(( CORES / ${#targets[@]} ))
+[ "$shared" -ge 1 ] || shared=1
+for t in "${targets[@]}"; do
+  [ -n "${workers[$t]}" ] || workers[$t]=$shared
+  [[ "${workers[$t]}" =~ ^[1-9][0-9]*$ ]] || { echo "tools/fuzz.sh: \"$t:${workers[$t]}\": WORKERS is a number" >&2; exit 2; }
+done
 
 # coverage <target>: "cov ft corpus-size" of its committed corpus, as
 # libFuzzer counts them once every input has run.
@@ -56,18 +83,48 @@ coverage() {
 declare -A before
 for t in "${targets[@]}"; do before[$t]="$(coverage "$t")"; done
 
-echo "== The committed inputs replayed, then each target for $minutes min, $CORES side by side"
+echo "== The committed inputs replayed through every target"
 status=0
-(cd "$tree" && ctest --output-on-failure -j "$CORES" -R '^fuzz_') >"$LOGS/suite-fuzz.log" 2>&1 || status=1
-cat "$LOGS/suite-fuzz.log"
+(cd "$tree" && ctest --output-on-failure -j "$CORES" -R '^fuzz_replay_') >"$LOGS/suite-replay.log" 2>&1 || status=1
+cat "$LOGS/suite-replay.log"
 
-echo "== New inputs that add coverage merged into fuzz/corpus/"
+echo "== Each target for $minutes min: $(for t in "${targets[@]}"; do printf '%s ' "$t:${workers[$t]}"; done)"
+crashes="$tree/fuzz/crashes"
+mkdir -p "$crashes"
 for t in "${targets[@]}"; do
-  mkdir -p "$ROOT/fuzz/corpus/$t"
-  "$tree/fuzz/fuzz_$t" -merge=1 -max_len=4096 "$ROOT/fuzz/corpus/$t" "$tree/fuzz/corpus/$t" \
-    >"$LOGS/merge-$t.log" 2>&1 || { cat "$LOGS/merge-$t.log"; stage_failed "merging $t's corpus"; }
+  work="$tree/fuzz/corpus/$t"
+  mkdir -p "$work"
+  fork=()
+  [ "${workers[$t]}" = 1 ] || fork=(-fork="${workers[$t]}")
+  "$tree/fuzz/fuzz_$t" "${fork[@]}" -max_total_time=$((minutes * 60)) -max_len=4096 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$crashes/$t-" "$work" "$ROOT/fuzz/corpus/$t" \
+    >"$LOGS/fuzz-$t.log" 2>&1 &
+  fuzzers+=("$!")
 done
-for crash in "$tree"/fuzz/crashes/*; do
+failed=()
+for i in "${!targets[@]}"; do
+  wait "${fuzzers[$i]}" || failed+=("${targets[$i]}")
+done
+fuzzers=()
+for t in "${failed[@]}"; do
+  tail -n 40 "$LOGS/fuzz-$t.log"
+  stage_failed "fuzz_$t found a fault"
+done
+
+echo "== The corpus made anew: the named seeds, then what adds coverage"
+for t in "${targets[@]}"; do
+  fresh="$LOGS/corpus-$t"
+  mkdir -p "$fresh" "$ROOT/fuzz/corpus/$t"
+  find "$ROOT/fuzz/corpus/$t" -maxdepth 1 -type f ! -regex '.*/[0-9a-f]\{40\}' -exec cp {} "$fresh/" \;
+  if "$tree/fuzz/fuzz_$t" -merge=1 -max_len=4096 -timeout=10 "$fresh" "$ROOT/fuzz/corpus/$t" "$tree/fuzz/corpus/$t" \
+       >"$LOGS/merge-$t.log" 2>&1; then
+    rm -rf "$ROOT/fuzz/corpus/$t" && cp -R "$fresh" "$ROOT/fuzz/corpus/$t"
+  else
+    cat "$LOGS/merge-$t.log"
+    stage_failed "merging $t's corpus"
+  fi
+done
+for crash in "$crashes"/*; do
   [ -e "$crash" ] || continue
   base="$(basename "$crash")"
   t="${base%%-*}"
@@ -76,16 +133,21 @@ for crash in "$tree"/fuzz/crashes/*; do
   echo "a crashing input of $t kept as fuzz/regressions/$t/${base#"$t"-}"
 done
 
-# Executions per target, from the run's log: "Done N runs" after its heading.
+# Executions of a target, from its log: "Done N runs" of a lone process, or
+# the fork mode's last "#N:" count over all its workers.
 runs_of() {
-  awk -v name="fuzz_$1" '/^[0-9]+\/[0-9]+ Testing: / { current = $3 }
-    current == name && /^Done [0-9]+ runs/ { print $2 }' "$tree/Testing/Temporary/LastTest.log"
+  local log="$LOGS/fuzz-$1.log"
+  grep -hoE '^Done [0-9]+ runs' "$log" | tail -n 1 | grep -oE '[0-9]+' ||
+    grep -hoE '#[0-9]+: cov:' "$log" | tail -n 1 | tr -dc 0-9
 }
-printf '\n%-8s %12s %18s %18s %8s %8s\n' target runs "cov/ft before" "cov/ft after" "corpus" "after"
+printf '\n%-8s %8s %12s %18s %18s %8s %8s\n' target workers runs "cov/ft before" "cov/ft after" "corpus" "after"
+total=0
 for t in "${targets[@]}"; do
   read -r cov0 ft0 n0 <<<"${before[$t]}"
   read -r cov1 ft1 n1 <<<"$(coverage "$t")"
-  printf '%-8s %12s %18s %18s %8s %8s\n' "$t" "$(runs_of "$t")" "$cov0/$ft0" "$cov1/$ft1" "$n0" "$n1"
+  runs="$(runs_of "$t" || true)"
+  total=$((total + ${runs:-0}))
+  printf '%-8s %8s %12s %18s %18s %8s %8s\n' "$t" "${workers[$t]}" "${runs:-?}" "$cov0/$ft0" "$cov1/$ft1" "$n0" "$n1"
 done
-echo
+printf '%-8s %8s %12s\n\n' all "" "$total"
 finish "$status"
