@@ -55,8 +55,18 @@ BRISEL_FOR=test BRISEL_QUICK=$quick
 source "$HERE/prepare.sh"
 
 # stage <title>: its heading, with the time since the start and, on Linux,
-# the processor time the machine has spent since then.
-busy() { awk '/^cpu /{ printf "%d", ($2 + $3 + $4 + $7 + $8 + $9) / 100; exit }' /proc/stat 2>/dev/null; }
+# the processor time spent since then on the processors this run may use
+# (all of the machine's, unless it was started under taskset).
+busy() {
+  local allowed
+  allowed="$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status 2>/dev/null)" || return 0
+  awk -v allowed="$allowed" '
+    BEGIN { n = split(allowed, parts, ",")
+            for (i = 1; i <= n; i++) { m = split(parts[i], r, "-"); if (m == 1) r[2] = r[1]
+                                       for (c = r[1]; c <= r[2]; c++) mine["cpu" c] = 1 } }
+    $1 in mine { sum += $2 + $3 + $4 + $7 + $8 + $9 }
+    END { printf "%d", sum / 100 }' /proc/stat 2>/dev/null
+}
 busy_at_start="$(busy)"
 stage() {
   local cpu=""
