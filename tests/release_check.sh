@@ -2,13 +2,18 @@
 # The release tarballs, as a user downloads them: tools/release.sh makes the
 # macOS one (cross-built, universal) and the Linux one from this build; each
 # must hold exactly the installed layout, match its checksum, and carry
-# executables for the right systems: both macOS architectures, with the
-# code signature macOS needs on arm64, and a Linux bridge that runs.
+# executables for the right systems: the macOS architectures built
+# (BRISEL_MACOS_ARCHS, both unless the test command asks for arm64 alone),
+# with the code signature macOS needs on arm64, and a Linux bridge that runs.
 # Exits 77 (skipped) when the macOS compiler cannot be installed.
-#   release_check.sh <build dir> <version>
+#   release_check.sh <build dir> <version> [OUT]
+# OUT keeps the tarballs and their sums, checked (the release workflow
+# attaches them to the release).
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$1" version="$2"
+build="$1" version="$2" keep=""
+[ -z "${3:-}" ] || keep="$(mkdir -p "$3" && cd "$3" && pwd)" || { echo "FAIL: $3 cannot be made" >&2; exit 1; }
+read -r -a archs <<<"${BRISEL_MACOS_ARCHS:-arm64 x86_64}"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 if [ "$(uname -s)-$(uname -m)" != Linux-x86_64 ]; then
   echo "The macOS cross-build runs on x86_64 Linux (a Mac builds natively): skipped."
@@ -58,15 +63,19 @@ for tarball in "$name-macos.tar.gz" "$name-linux-$(uname -m).tar.gz"; do
 done
 
 mac="$out/$name-macos/$name"
+expected="$(printf '%s\n' "${archs[@]}" | sort | xargs)"
 for exe in brisel-bridge brisel-acp brisel-setup; do
-  archs="$(echo $("$lipo" -archs "$mac/bin/$exe"))"
-  [ "$archs" = "x86_64 arm64" ] || fail "macOS $exe: architectures \"$archs\", not x86_64 and arm64"
-  "$objdump" --macho --private-headers --arch=arm64 "$mac/bin/$exe" | grep -q 'cmd LC_CODE_SIGNATURE' ||
-    fail "macOS $exe: the arm64 slice has no code signature, and macOS would not run it"
-  "$objdump" --macho --private-headers --arch=x86_64 "$mac/bin/$exe" | grep -q 'cmd LC_MAIN' ||
-    fail "macOS $exe: the x86_64 slice is not an executable"
+  built="$("$lipo" -archs "$mac/bin/$exe" | tr ' ' '\n' | sort | xargs)"
+  [ "$built" = "$expected" ] || fail "macOS $exe: architectures \"$built\", not \"$expected\""
+  for arch in "${archs[@]}"; do
+    "$objdump" --macho --private-headers --arch="$arch" "$mac/bin/$exe" | grep -q 'cmd LC_MAIN' ||
+      fail "macOS $exe: the $arch slice is not an executable"
+    [ "$arch" != arm64 ] ||
+      "$objdump" --macho --private-headers --arch=arm64 "$mac/bin/$exe" | grep -q 'cmd LC_CODE_SIGNATURE' ||
+      fail "macOS $exe: the arm64 slice has no code signature, and macOS would not run it"
+  done
 done
-echo "macOS: brisel-bridge, brisel-acp and brisel-setup are universal (x86_64 arm64), arm64 signed"
+echo "macOS: brisel-bridge, brisel-acp and brisel-setup are executables for $expected$(printf '%s\n' "${archs[@]}" | grep -qx arm64 && echo ", arm64 signed")"
 
 linux="$out/$name-linux-$(uname -m)/$name"
 [ "$("$linux/bin/brisel-bridge" --version)" = "brisel-bridge $version" ] || fail "the Linux tarball's bridge does not run"
@@ -75,3 +84,6 @@ for page in README.md CONTRIBUTING.md doc/agents.md doc/design.md doc/remote.md;
   cmp -s "$mac/share/doc/brisel-bridge/$page" "$here/../$page" || fail "$page in the tarball is not this one"
 done
 echo "Linux: brisel-bridge --version runs"
+if [ -n "$keep" ]; then
+  cp "$out/dist/"*.tar.gz "$out/dist/"*.sha256 "$keep/" || fail "the tarballs could not be kept in $keep"
+fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the release tarballs and their SHA-256 sums in OUT:
 #   brisel-bridge-VERSION-macos.tar.gz          universal executables (arm64 and
-#                                               x86_64), cross-built by tools/macos/build.sh
+#                                               x86_64, at -O3), cross-built by
+#                                               tools/macos/build.sh
 #   brisel-bridge-VERSION-linux-ARCH.tar.gz     built here
 # each with a .sha256 beside it, and each holding brisel-bridge-VERSION/ with
 # bin/ (brisel-bridge, brisel-acp, brisel-setup), share/man/man1/ and
@@ -9,7 +10,9 @@
 #   tools/release.sh OUT [LINUX_BUILD]
 # LINUX_BUILD is a release build tree to pack instead of building one. The
 # macOS builds are kept in $BRISEL_MACOS_BUILD (build-macos/), so that a
-# second run reuses them.
+# second run reuses them. tools/macos/build.sh's settings in the environment
+# make a lesser macOS tarball for the test command's check (one
+# architecture, -O0); a release is made without them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$(mkdir -p "$1" && cd "$1" && pwd)"
@@ -31,14 +34,15 @@ pack() {  # pack <staged prefix> <tarball>: the tarball and its checksum
   echo "$out/$tarball"
 }
 
-# macOS: the arm64 tree installs the layout, then each executable is
-# replaced by its universal build. Nothing is stripped: that would break the
-# arm64 slices' code signatures.
+# macOS: the first architecture's tree installs the layout, then each
+# executable is replaced by the one built to ship (universal). Nothing is
+# stripped: that would break the arm64 slices' code signatures.
 macos="${BRISEL_MACOS_BUILD:-$root/build-macos}"
 "$root/tools/macos/build.sh" "$macos"
-cmake --install "$macos/arm64" --prefix "$work/macos" >/dev/null
+read -r first _ <<<"${BRISEL_MACOS_ARCHS:-arm64 x86_64}"
+cmake --install "$macos/$first" --prefix "$work/macos" >/dev/null
 for exe in brisel-bridge brisel-acp brisel-setup; do
-  cp "$macos/universal/$exe" "$work/macos/bin/$exe"
+  cp "$macos/bin/$exe" "$work/macos/bin/$exe"
 done
 pack "$work/macos" "$name-macos.tar.gz"
 

@@ -117,7 +117,7 @@ if [ "$quick" = 1 ]; then
     stage "Release build: the rest, beside those tests"
     if cmake --build "$BUILD_DIR" -j "$CORES" >/dev/null; then
       stage "Test suite without the network, the macOS build and clang"
-      BRISEL_DEMO_RUNS=5 suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|idle|wait|ssh' || status=1
+      BRISEL_DEMO_RUNS=5 suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|wait|ssh' || status=1
     else
       stage_failed "the release build"
     fi
@@ -142,9 +142,12 @@ in_background npm npm_tools
 # Linux's idle scheduling class gives it only what nothing else wants.
 idle="nice -n 19"
 command -v chrt >/dev/null && chrt --idle 0 true 2>/dev/null && idle="chrt --idle 0"
-# Compiled and linked at -O0: the release tarballs' check below packs these
-# builds (tools/release.sh builds -O3 ones when run by hand).
-export BRISEL_MACOS_OPTIMIZE=-O0
+# For arm64 alone and at -O0, each source compiled on its own: that proves
+# what compiles and links for macOS, and that each source includes what it
+# uses, with libc++'s stricter headers. The release tarballs' check below
+# packs this build; the second architecture, the universal executables and
+# -O3 are tools/release.sh's (the release workflow runs it).
+export BRISEL_MACOS_ARCHS=arm64 BRISEL_MACOS_OPTIMIZE=-O0 BRISEL_MACOS_ALONE=1
 in_background macos $idle "$ROOT/tools/macos/build.sh" "$ROOT/build-macos"
 
 # Each fuzz target gets a quarter of a minute of a processor
@@ -154,50 +157,82 @@ in_background macos $idle "$ROOT/tools/macos/build.sh" "$ROOT/build-macos"
 fuzz_targets=6  # hook, reply, mcp, acp, relay, editors
 fuzz_seconds=$(( ${BRISEL_FUZZ_SECONDS:-15} * fuzz_targets / (CORES < fuzz_targets ? CORES : fuzz_targets) ))
 
-stage "Release build (g++) and sanitizer build (clang), side by side"
-in_background release build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON
+# The two tests that wait out the bridge's reply time-outs (45 and 60
+# seconds, label wait) of each tree are built first and run while the rest
+# compiles: they only wait.
+stage "Release build (g++) and sanitizer build (clang), side by side: first the time-out tests, then the rest"
 # One clang tree for both the sanitizer suite and the fuzz targets: these
 # imply the sanitizers, and the tests are built with them.
 clang_tree() { CXX=clang++ build_tree "$@"; }
+build_rest() { cmake --build "$1" -j "$CORES" >/dev/null; }
 fuzz=0
-if have_fuzzer; then
-  fuzz=1
-  in_background sanitize clang_tree "$ROOT/build-sanitize" -DBRISEL_FUZZ=ON -DBRISEL_BUILD_TESTS=ON \
-    -DBRISEL_FUZZ_SECONDS="$fuzz_seconds"
-fi
-release=1 sanitize=1
-finish release || { release=0; stage_failed "the release build"; }
+have_fuzzer && fuzz=1
+release=1 sanitize=$fuzz
 if [ "$fuzz" = 1 ]; then
-  finish sanitize || { sanitize=0; stage_failed "the sanitizer build"; }
+  in_background sanitize_waits clang_tree "$ROOT/build-sanitize" -DBRISEL_FUZZ=ON -DBRISEL_BUILD_TESTS=ON \
+    -DBRISEL_FUZZ_SECONDS="$fuzz_seconds" -- --target brisel_wait_tests
 fi
+in_background release_waits build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel_wait_tests
+waits=()
+if finish release_waits; then
+  in_background waits_release suite "$BUILD_DIR" wait-release -L wait
+  waits+=(release)
+  in_background release build_rest "$BUILD_DIR"
+else
+  release=0
+  stage_failed "the release build"
+fi
+if [ "$fuzz" = 1 ]; then
+  if finish sanitize_waits; then
+    in_background waits_sanitize suite "$ROOT/build-sanitize" wait-sanitize -L wait
+    waits+=(sanitize)
+    in_background sanitize build_rest "$ROOT/build-sanitize"
+  else
+    sanitize=0
+    stage_failed "the sanitizer build"
+  fi
+fi
+if [ "$release" = 1 ]; then finish release || { release=0; stage_failed "the release build"; }; fi
+if [ "$sanitize" = 1 ]; then finish sanitize || { sanitize=0; stage_failed "the sanitizer build"; }; fi
 finish npm || stage_failed "installing the agents' tools from the npm registry"
 grep -h . "$LOGS/npm.log" | sed 's/^/   npm: /' || true
 
-# The suites mostly wait on processes and sockets, and a few wait out the
-# reply time-outs (45 and 60 seconds): they run side by side, each test
-# beside many others. The real agents' sessions come after, beside nothing
-# but what runs at the lowest priority (labels npm and idle): a Node.js
-# agent starved of the processors misses time limits of its own (Cline's
-# plugin worker gives up importing a plugin after 8 s).
+# The suites mostly wait on processes and sockets: they run side by side,
+# each test beside many others, and the committed fuzz inputs are replayed
+# through every fuzz target with them. The real agents' sessions come after,
+# beside nothing but what runs at the lowest priority (the macOS build): a
+# Node.js agent starved of the processors misses time limits of its own
+# (Cline's plugin worker gives up importing a plugin after 8 s).
+# waits_done: the time-out tests' suites, begun with the builds.
+waits_done() {
+  local tree
+  for tree in "${waits[@]}"; do
+    eval "wait \$pid_waits_$tree" || status=1
+    echo "-- the time-out tests, $tree build"
+    cat "$LOGS/suite-wait-$tree.log"
+  done
+  waits=()
+}
 status=0
 if [ "$fuzz" = 1 ] && [ "$sanitize" = 1 ]; then
-  stage "Test suite, and the same with AddressSanitizer and UBSan, side by side"
-  suite "$ROOT/build-sanitize" sanitize -j 10 -E '^fuzz_' &
+  stage "Test suite, and the same with AddressSanitizer and UBSan with the fuzz inputs replayed, side by side"
+  suite "$ROOT/build-sanitize" sanitize -j 10 -LE wait -E '^fuzz_[a-z]+$' &
   sanitize_pid=$!
-  if [ "$release" = 1 ]; then suite "$BUILD_DIR" release -j 10 -LE 'macos|npm|idle' || status=1; fi
+  if [ "$release" = 1 ]; then suite "$BUILD_DIR" release -j 10 -LE 'macos|npm|wait' || status=1; fi
   wait "$sanitize_pid" || status=1
   if [ "$release" = 1 ]; then echo "-- release build"; cat "$LOGS/suite-release.log"; fi
   echo "-- with AddressSanitizer and UBSan"
   cat "$LOGS/suite-sanitize.log"
+  waits_done
 
   if [ "$release" = 1 ]; then
     stage "The real agents' sessions, and the checks at the lowest priority beside them"
-    suite "$BUILD_DIR" agents -j 7 -L 'npm|idle' || status=1
+    suite "$BUILD_DIR" agents -j 7 -L npm || status=1
     cat "$LOGS/suite-agents.log"
   fi
 
-  stage "Fuzz corpus replayed, then each target ${fuzz_seconds} s, side by side"
-  suite "$ROOT/build-sanitize" fuzz -j "$fuzz_targets" -R '^fuzz_' || status=1
+  stage "Each fuzz target ${fuzz_seconds} s, side by side"
+  suite "$ROOT/build-sanitize" fuzz -j "$fuzz_targets" -R '^fuzz_[a-z]+$' || status=1
   cat "$LOGS/suite-fuzz.log"
   grep -hE '^Done [0-9]+ runs' "$ROOT/build-sanitize/Testing/Temporary/LastTest.log" |
     sed 's/^/   fuzz: /' || true
@@ -206,19 +241,27 @@ if [ "$fuzz" = 1 ] && [ "$sanitize" = 1 ]; then
   done
 elif [ "$release" = 1 ]; then
   stage "Test suite"
-  suite "$BUILD_DIR" release -j 10 -LE macos || status=1
+  suite "$BUILD_DIR" release -j 10 -LE 'macos|wait' || status=1
   cat "$LOGS/suite-release.log"
+  waits_done
   if [ "$fuzz" = 0 ]; then
     echo "== clang with its sanitizer and libFuzzer runtimes is not available here:"
     echo "   the sanitizer suite and the fuzz targets are skipped."
   fi
 fi
 
+waits_done
 stage "macOS cross-build and the release tarballs"
 macos_status=0
 wait "$pid_macos" || macos_status=$?
 sed 's/^/   /' "$LOGS/macos.log"
-if [ "$macos_status" != 0 ] && [ "$macos_status" != 77 ]; then
+if [ "$macos_status" = 77 ] && [ "$release" = 1 ]; then
+  # No macOS compiler: that each source compiles on its own is checked
+  # with this machine's.
+  echo "   each source of src/ compiled on its own with this machine's c++ instead"
+  "$HERE/check_alone.sh" "$ROOT" --compile c++ "$BUILD_DIR/generated" -DBRISEL_VERSION=\"0\" ||
+    stage_failed "a source that does not compile on its own"
+elif [ "$macos_status" != 0 ]; then
   stage_failed "the macOS cross-build"
 fi
 if [ "$release" = 1 ]; then
