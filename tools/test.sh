@@ -5,7 +5,8 @@
 #                          AddressSanitizer and UBSan, the fuzz corpus and
 #                          regression files replayed through each libFuzzer
 #                          target and each target for a quarter of a minute
-#                          of a core, and the macOS cross-build with the
+#                          of a core, and the macOS cross-build (arm64, each
+#                          product source compiled on its own) with the
 #                          release tarballs. What CI runs.
 #   tools/test.sh --quick  the release build and its tests that need no
 #                          network, no macOS compiler and no clang: the loop
