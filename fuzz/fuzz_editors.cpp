@@ -2,6 +2,9 @@
 // with comments that the editor reads, a second install changes nothing,
 // uninstall gives back every byte, and with a line of the user's added
 // since install, uninstall gives back every byte and keeps that line.
+// An input is one byte that picks the editor and the agents found, then
+// the settings text: a seed of a user's settings file (the named files of
+// corpus/editors/) starts with that byte, 0x0e for Zed with every agent.
 #include <cstddef>
 #include <cstdint>
 #include <string>

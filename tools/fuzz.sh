@@ -115,7 +115,10 @@ echo "== The corpus made anew: the named seeds, then what adds coverage"
 for t in "${targets[@]}"; do
   fresh="$LOGS/corpus-$t"
   mkdir -p "$fresh" "$ROOT/fuzz/corpus/$t"
-  find "$ROOT/fuzz/corpus/$t" -maxdepth 1 -type f ! -regex '.*/[0-9a-f]\{40\}' -exec cp {} "$fresh/" \;
+  for input in "$ROOT/fuzz/corpus/$t"/*; do
+    [ -f "$input" ] || continue
+    [[ "$(basename "$input")" =~ ^[0-9a-f]{40}$ ]] || cp "$input" "$fresh/"
+  done
   if "$tree/fuzz/fuzz_$t" -merge=1 -max_len=4096 -timeout=10 "$fresh" "$ROOT/fuzz/corpus/$t" "$tree/fuzz/corpus/$t" \
        >"$LOGS/merge-$t.log" 2>&1; then
     rm -rf "$ROOT/fuzz/corpus/$t" && cp -R "$fresh" "$ROOT/fuzz/corpus/$t"
