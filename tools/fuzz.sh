@@ -49,8 +49,8 @@ if ! CXX=clang++ build_tree "$tree" -DBRISEL_FUZZ=ON -DBRISEL_BUILD_TESTS=ON -- 
   finish
 fi
 all=()
-while read -r name; do all+=("${name#fuzz_replay_}"); done < <(
-  cd "$tree" && ctest -N -R '^fuzz_replay_' | sed -n 's/^ *Test *#[0-9]*: //p')
+while read -r name; do all+=("${name#fuzz_}"); done < <(
+  cd "$tree" && ctest -N -R '^fuzz_[a-z]+$' | sed -n 's/^ *Test *#[0-9]*: //p')
 [ $# -gt 0 ] || set -- "${all[@]}"
 targets=()
 declare -A workers
