@@ -174,25 +174,22 @@ if [ "$fuzz" = 1 ]; then
     -DBRISEL_FUZZ_SECONDS="$fuzz_seconds" -- --target brisel_wait_tests
 fi
 in_background release_waits build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel_wait_tests
+# waits_then_rest <tree> <build dir> <what it is>: once the tree's time-out
+# tests are built, they run while the rest of the tree builds.
 waits=()
-if finish release_waits; then
-  in_background waits_release suite "$BUILD_DIR" wait-release -L wait
-  waits+=(release)
-  in_background release build_rest "$BUILD_DIR"
-else
-  release=0
-  stage_failed "the release build"
-fi
-if [ "$fuzz" = 1 ]; then
-  if finish sanitize_waits; then
-    in_background waits_sanitize suite "$ROOT/build-sanitize" wait-sanitize -L wait
-    waits+=(sanitize)
-    in_background sanitize build_rest "$ROOT/build-sanitize"
+waits_then_rest() {
+  local tree="$1" dir="$2"
+  if finish "${tree}_waits"; then
+    in_background "waits_$tree" suite "$dir" "wait-$tree" -L wait
+    waits+=("$tree")
+    in_background "$tree" build_rest "$dir"
   else
-    sanitize=0
-    stage_failed "the sanitizer build"
+    eval "$tree=0"
+    stage_failed "the $3"
   fi
-fi
+}
+waits_then_rest release "$BUILD_DIR" "release build"
+if [ "$fuzz" = 1 ]; then waits_then_rest sanitize "$ROOT/build-sanitize" "sanitizer build"; fi
 if [ "$release" = 1 ]; then finish release || { release=0; stage_failed "the release build"; }; fi
 if [ "$sanitize" = 1 ]; then finish sanitize || { sanitize=0; stage_failed "the sanitizer build"; }; fi
 finish npm || stage_failed "installing the agents' tools from the npm registry"
