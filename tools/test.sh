@@ -224,7 +224,7 @@ if [ "$fuzz" = 1 ] && [ "$sanitize" = 1 ]; then
   waits_done
 
   if [ "$release" = 1 ]; then
-    stage "The real agents' sessions, and the checks at the lowest priority beside them"
+    stage "The real agents' sessions, the macOS build at the lowest priority beside them"
     suite "$BUILD_DIR" agents -j 7 -L npm || status=1
     cat "$LOGS/suite-agents.log"
   fi
