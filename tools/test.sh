@@ -105,28 +105,56 @@ done_with() {
   exit 1
 }
 
+# The two tests that wait out the bridge's reply time-outs (45 and 60
+# seconds, label wait) are built first in each tree and run while the rest
+# of it compiles: they only wait.
+# build_rest <build dir>: what is left of a tree to build.
+build_rest() { cmake --build "$1" -j "$CORES" >/dev/null; }
+# waits_then_rest <tree> <build dir> <what it is>: once the tree's time-out
+# tests are built (the job <tree>_waits), they run while the rest of the
+# tree builds (the job <tree>); <tree>=0 when they could not be built.
+waits=()
+waits_then_rest() {
+  local tree="$1" dir="$2"
+  if finish "${tree}_waits"; then
+    in_background "waits_$tree" suite "$dir" "wait-$tree" -L wait
+    waits+=("$tree")
+    in_background "$tree" build_rest "$dir"
+  else
+    eval "$tree=0"
+    stage_failed "the $3"
+  fi
+}
+# waits_done: the time-out tests' suites begun with the builds, ended and
+# shown; a failure sets status.
+waits_done() {
+  local tree
+  for tree in "${waits[@]}"; do
+    eval "wait \$pid_waits_$tree" || status=1
+    echo "-- the time-out tests, $tree build"
+    cat "$LOGS/suite-wait-$tree.log"
+  done
+  waits=()
+}
+
 if [ "$quick" = 1 ]; then
-  # The two tests that wait out the bridge's reply time-outs (label wait)
-  # are built first and run while the rest compiles. The SSH checks (label
-  # ssh: a real sshd on loopback) are left to the full run.
+  # The SSH checks (label ssh: a real sshd on loopback) are left to the
+  # full run.
   stage "Release build: the bridge and the tests that wait out its time-outs"
-  status=0
-  if build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel_wait_tests; then
-    suite "$BUILD_DIR" wait -j 2 -L wait &
-    wait_pid=$!
-    jobs_to_end+=("$wait_pid")
+  status=0 release=1
+  in_background release_waits build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel_wait_tests
+  waits_then_rest release "$BUILD_DIR" "release build"
+  if [ "$release" = 1 ]; then
     stage "Release build: the rest, beside those tests"
-    if cmake --build "$BUILD_DIR" -j "$CORES" >/dev/null; then
+    if finish release; then
       stage "Test suite without the network, the macOS build and clang"
       BRISEL_DEMO_RUNS=5 suite "$BUILD_DIR" quick -j 12 -LE 'npm|macos|wait|ssh' || status=1
     else
       stage_failed "the release build"
     fi
-    wait "$wait_pid" || status=1
-    cat "$LOGS/suite-wait.log" "$LOGS"/suite-quick.log 2>/dev/null || true
-  else
-    stage_failed "the release build"
   fi
+  waits_done
+  cat "$LOGS"/suite-quick.log 2>/dev/null || true
   done_with "$status"
 fi
 
@@ -158,14 +186,10 @@ in_background macos $idle "$ROOT/tools/macos/build.sh" "$ROOT/build-macos"
 fuzz_targets=6  # hook, reply, mcp, acp, relay, editors
 fuzz_seconds=$(( ${BRISEL_FUZZ_SECONDS:-15} * fuzz_targets / (CORES < fuzz_targets ? CORES : fuzz_targets) ))
 
-# The two tests that wait out the bridge's reply time-outs (45 and 60
-# seconds, label wait) of each tree are built first and run while the rest
-# compiles: they only wait.
 stage "Release build (g++) and sanitizer build (clang), side by side: first the time-out tests, then the rest"
 # One clang tree for both the sanitizer suite and the fuzz targets: these
 # imply the sanitizers, and the tests are built with them.
 clang_tree() { CXX=clang++ build_tree "$@"; }
-build_rest() { cmake --build "$1" -j "$CORES" >/dev/null; }
 fuzz=0
 have_fuzzer && fuzz=1
 release=1 sanitize=$fuzz
@@ -174,20 +198,6 @@ if [ "$fuzz" = 1 ]; then
     -DBRISEL_FUZZ_SECONDS="$fuzz_seconds" -- --target brisel_wait_tests
 fi
 in_background release_waits build_tree "$BUILD_DIR" -DBRISEL_BUILD_TESTS=ON -- --target brisel_wait_tests
-# waits_then_rest <tree> <build dir> <what it is>: once the tree's time-out
-# tests are built, they run while the rest of the tree builds.
-waits=()
-waits_then_rest() {
-  local tree="$1" dir="$2"
-  if finish "${tree}_waits"; then
-    in_background "waits_$tree" suite "$dir" "wait-$tree" -L wait
-    waits+=("$tree")
-    in_background "$tree" build_rest "$dir"
-  else
-    eval "$tree=0"
-    stage_failed "the $3"
-  fi
-}
 waits_then_rest release "$BUILD_DIR" "release build"
 if [ "$fuzz" = 1 ]; then waits_then_rest sanitize "$ROOT/build-sanitize" "sanitizer build"; fi
 if [ "$release" = 1 ]; then finish release || { release=0; stage_failed "the release build"; }; fi
@@ -201,16 +211,6 @@ grep -h . "$LOGS/npm.log" | sed 's/^/   npm: /' || true
 # beside nothing but what runs at the lowest priority (the macOS build): a
 # Node.js agent starved of the processors misses time limits of its own
 # (Cline's plugin worker gives up importing a plugin after 8 s).
-# waits_done: the time-out tests' suites, begun with the builds.
-waits_done() {
-  local tree
-  for tree in "${waits[@]}"; do
-    eval "wait \$pid_waits_$tree" || status=1
-    echo "-- the time-out tests, $tree build"
-    cat "$LOGS/suite-wait-$tree.log"
-  done
-  waits=()
-}
 status=0
 if [ "$fuzz" = 1 ] && [ "$sanitize" = 1 ]; then
   stage "Test suite, and the same with AddressSanitizer and UBSan with the fuzz inputs replayed, side by side"
