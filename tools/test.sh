@@ -117,7 +117,7 @@ waits=()
 waits_then_rest() {
   local tree="$1" dir="$2"
   if finish "${tree}_waits"; then
-    in_background "waits_$tree" suite "$dir" "wait-$tree" -L wait
+    in_background "waits_$tree" suite "$dir" "wait-$tree" -j 2 -L wait
     waits+=("$tree")
     in_background "$tree" build_rest "$dir"
   else
